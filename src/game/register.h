@@ -1,0 +1,12 @@
+#pragma once
+namespace ms {
+class Registry;
+// Every component type, record and asset of the game.
+void registerGameComponents(Registry& r);
+
+void registerLevelComponents(Registry& r);
+void registerFrontendComponents(Registry& r);
+void registerAdsComponents(Registry& r);
+void registerPromoComponents(Registry& r);
+void registerAnalyticsComponents(Registry& r);
+}  // namespace ms

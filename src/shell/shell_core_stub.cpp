@@ -1,0 +1,1 @@
+// Placeholder until the headless runner lands.

@@ -1,0 +1,60 @@
+#pragma once
+// A fresh engine per test: its own data folder, an empty store, the game's types registered, class-wide
+// game fields reset, the log cleared. Scenes come from assets/ or from JSON written by the test.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "game/register.h"
+#include "platform/engine.h"
+#include "platform/files.h"
+#include "platform/log.h"
+#include "platform/store.h"
+
+namespace ms::test {
+
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        namespace fs = std::filesystem;
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dataDir_ = fs::temp_directory_path() / "mechshift-tests" /
+                   (std::string(info->test_suite_name()) + "." + info->name() + "." + std::to_string(::getpid()));
+        for (auto& c : dataDir_.string())
+            if (c == '<' || c == '>' || c == ' ') const_cast<char&>(c) = '_';
+        fs::remove_all(dataDir_);
+        fs::create_directories(dataDir_);
+        ms::resetStore();
+        ms::setDataDir(dataDir_);
+        ms::log::clear();
+        Engine::resetStatics();
+        engine_ = std::make_unique<Engine>(config());
+        registerGameComponents(engine_->registry());
+    }
+    void TearDown() override {
+        engine_.reset();
+        Engine::resetStatics();
+        ms::resetStore();
+        std::error_code ec;
+        std::filesystem::remove_all(dataDir_, ec);
+    }
+    virtual EngineConfig config() { return EngineConfig{}; }
+
+    Engine& engine() { return *engine_; }
+    const std::filesystem::path& dataDir() const { return dataDir_; }
+    // Runs frames until `seconds` of game time have passed (at least one frame).
+    void runGameSeconds(double seconds) {
+        const double end = engine_->time().time + seconds;
+        do engine_->step();
+        while (engine_->time().time < end - 1e-9);
+    }
+    // Builds a scene from JSON text and makes it active, as a scene load would.
+    void loadSceneJson(const std::string& name, const std::string& json);
+
+    std::unique_ptr<Engine> engine_;
+    std::filesystem::path dataDir_;
+};
+
+}  // namespace ms::test
