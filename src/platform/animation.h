@@ -1,0 +1,68 @@
+#pragma once
+// Animation controllers: bool and trigger parameters, states with a length, transitions, play by name,
+// and animation events that call a named operation on the object's components (through the registry).
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/object.h"
+#include "platform/value.h"
+
+namespace ms {
+
+struct AnimEvent {
+    float time = 0;          // seconds into the state
+    std::string operation;   // called on every component of the object that has it
+    Value argument;          // data: "arg" (number, bool or string)
+};
+
+struct AnimState {
+    std::string name;
+    float length = 1;  // seconds
+    bool loop = false;
+    std::string next;  // state entered when a non-looping state ends ("" = stay)
+    std::vector<AnimEvent> events;
+};
+
+struct AnimCondition {
+    std::string parameter;
+    bool value = true;  // bool parameters: required value; triggers: fire when set
+};
+
+struct AnimTransition {
+    std::string from;  // "" or "Any": from every state
+    std::string to;
+    std::vector<AnimCondition> conditions;
+};
+
+class Animator : public Component {
+public:
+    std::vector<AnimState> states;
+    std::vector<AnimTransition> transitions;
+    std::vector<std::string> boolParameters;
+    std::vector<std::string> triggerParameters;
+    std::string defaultState;
+    float speed = 1;
+
+    void setBool(const std::string& name, bool v);
+    bool getBool(const std::string& name) const;
+    void setTrigger(const std::string& name);
+    void resetTrigger(const std::string& name);
+    void play(const std::string& state);  // restart at the state's beginning
+    const std::string& currentState() const { return current_; }
+    float stateTime() const { return time_; }
+    float normalizedTime() const;
+
+    void onEnable() override;
+    // Advanced by the animation system (frame step 7).
+    void advance(float dt);
+
+private:
+    void enter(const std::string& state);
+    std::string current_;
+    float time_ = 0;
+    std::map<std::string, bool> bools_;
+    std::map<std::string, bool> triggers_;
+};
+
+}  // namespace ms

@@ -1,0 +1,46 @@
+#pragma once
+// What the shell draws: coloured, lit primitive meshes and lights. Headless runs keep the data only.
+#include <string>
+
+#include "platform/math.h"
+#include "platform/object.h"
+
+namespace ms {
+
+enum class Shape { Box, Sphere, Capsule, Cylinder, Plane };
+
+struct Bounds {
+    Vec3 center{0};
+    Vec3 extents{0};  // half size
+    Vec3 min() const { return center - extents; }
+    Vec3 max() const { return center + extents; }
+};
+
+class MeshRenderer : public Component {
+public:
+    Shape shape = Shape::Box;
+    Vec3 size{1, 1, 1};           // local size of the primitive before the object's scale
+    Vec4 color{0.8f, 0.8f, 0.8f, 1};
+    std::string material;         // named material; the colour of a known material overrides `color`
+    bool castShadows = true;
+    bool unlit = false;
+
+    // World-space box around the mesh.
+    Bounds bounds() const;
+    void setMaterial(const std::string& name);
+    // Colour used for drawing (material colour when the material is known, else `color`).
+    Vec4 drawColor() const;
+};
+
+class Light : public Component {
+public:
+    bool directional = true;  // along the object's forward; else a point light at its position
+    Vec3 color{1, 1, 1};
+    float intensity = 1;
+    float range = 20;  // point lights
+};
+
+// Named materials (assets/resources/Materials.json: {"asset": "MaterialTable", "fields": {...}}) — optional.
+Vec4 materialColor(const std::string& name, const Vec4& fallback);
+
+}  // namespace ms
