@@ -1,0 +1,47 @@
+#pragma once
+// The persistent data folder and whole-file I/O in it.
+//
+// Whole-file writes go through writeFileAtomic: the bytes land in a temporary file beside the target, are
+// flushed to disk, and replace the target with one rename. A crash or a failed write at any point leaves
+// either the old file or the new one, never a mix.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ms {
+
+// Uses `path` as the data folder from now on (the shell's --data-dir, tests); an empty path goes back to
+// the default. The folder is created on first use.
+void setDataDir(const std::filesystem::path& path);
+// The data folder: the one set above, else $XDG_DATA_HOME/mechshift, else ~/.local/share/mechshift.
+// Created (with its parents) when missing.
+std::filesystem::path dataDir();
+// dataDir()/name when `name` is one plain file name (no separator, not "." or "..", no NUL, not empty);
+// nothing otherwise. Use this for names that come from outside (downloads, documents).
+std::optional<std::filesystem::path> dataFile(std::string_view name);
+
+// The whole file, or nothing when it is missing or unreadable (or not a regular file).
+std::optional<std::vector<std::uint8_t>> readFile(const std::filesystem::path& path);
+std::optional<std::string> readText(const std::filesystem::path& path);
+
+// Replaces the file at `path` with `bytes` (temporary file in the same folder, write, fsync, rename, fsync
+// of the folder). Returns false on any failure; then the old file, if any, is untouched and no temporary
+// file is left behind.
+bool writeFileAtomic(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+bool writeFileAtomic(const std::filesystem::path& path, std::string_view text);
+
+bool fileExists(const std::filesystem::path& path);  // a regular file is there
+bool removeFile(const std::filesystem::path& path);  // true when a file was removed
+
+// Test hook: every following atomic write stops after `afterBytes` bytes of its temporary file, runs
+// `action` there (a test may end the process in it to act out a crash mid-write) and then fails as an
+// I/O error would. Pass nothing to turn it off.
+void setWriteFault(std::optional<std::size_t> afterBytes, std::function<void()> action = {});
+
+}  // namespace ms
