@@ -339,9 +339,14 @@ struct FieldCodec<std::vector<T>> {
 
 const Registry& currentRegistry();  // the registry of the current engine (for writing records)
 
+template <class T>
+struct IsRef : std::false_type {};
+template <class T>
+struct IsRef<Ref<T>> : std::true_type {};
+
 // Any other class type: a registered record, read field by field.
 template <class T>
-struct FieldCodec<T, std::enable_if_t<std::is_class_v<T> && !std::is_base_of_v<Object, T>>> {
+struct FieldCodec<T, std::enable_if_t<std::is_class_v<T> && !std::is_base_of_v<Object, T> && !IsRef<T>::value>> {
     static void read(const Json& j, T& v, LoadContext& ctx) {
         const TypeInfo& t = ctx.registry().require(typeid(T), "record");
         if (!j.is_object()) ctx.fail("expected a record of " + t.name);

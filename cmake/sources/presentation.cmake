@@ -1,0 +1,1 @@
+# Sources of this area: append to the MS_*_SOURCES lists.
