@@ -47,7 +47,8 @@ fs::path homeDir() {
 
 fs::path defaultDataDir() {
     // XDG: a relative $XDG_DATA_HOME is invalid and must be ignored.
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') return fs::path(xdg) / "mechshift";
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/')
+        return fs::path(xdg) / "mechshift";
     return homeDir() / ".local" / "share" / "mechshift";
 }
 
@@ -188,7 +189,9 @@ bool fileExists(const fs::path& path) {
     return fs::is_regular_file(path, ec);
 }
 
-bool removeFile(const fs::path& path) { return ::unlink(path.c_str()) == 0; }
+bool removeFile(const fs::path& path) {
+    return ::unlink(path.c_str()) == 0;
+}
 
 void setWriteFault(std::optional<std::size_t> afterBytes, std::function<void()> action) {
     auto& f = writeFault();

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
 #include <deque>
 #include <limits>
 #include <map>
@@ -13,7 +12,9 @@ namespace ms::nrbf {
 
 namespace {
 
-constexpr std::uint8_t rt(RecordType t) { return static_cast<std::uint8_t>(t); }
+constexpr std::uint8_t rt(RecordType t) {
+    return static_cast<std::uint8_t>(t);
+}
 
 // Encoded size of a primitive; variable-size ones (Char, Decimal) give their least size.
 std::size_t primitiveSize(PrimitiveType t) {
@@ -217,7 +218,8 @@ private:
     void writeClass(const ClassBuilder& c, std::int32_t id) {
         std::int32_t lib = library(c.libraryName_);
         std::vector<std::int32_t> memberLibs;
-        for (const Member& m : c.members_) memberLibs.push_back(m.type == BinaryType::Class ? library(m.libraryName) : 0);
+        for (const Member& m : c.members_)
+            memberLibs.push_back(m.type == BinaryType::Class ? library(m.libraryName) : 0);
 
         auto [meta, isNew] = metadata_.try_emplace(metadataKey(c), id);
         if (!isNew) {
@@ -294,7 +296,9 @@ private:
     std::map<std::string, std::int32_t> metadata_;
 };
 
-std::vector<std::uint8_t> write(const ClassBuilder& root) { return Writer().run(root); }
+std::vector<std::uint8_t> write(const ClassBuilder& root) {
+    return Writer().run(root);
+}
 
 // ------------------------------------------------------------------------------------------ values
 
@@ -315,7 +319,8 @@ std::optional<std::int64_t> Value::asInt64() const {
         case PrimitiveType::UInt32:
             return static_cast<std::int64_t>(bits_);  // signed ones are stored sign-extended
         case PrimitiveType::UInt64:
-            if (bits_ > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+            if (bits_ > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+                return std::nullopt;
             return static_cast<std::int64_t>(bits_);
         default:
             return std::nullopt;
@@ -346,14 +351,16 @@ const std::string* Value::asString() const {
 
 const std::string* Value::decimalText() const {
     return kind_ == Kind::Primitive && type_ == PrimitiveType::Decimal ? static_cast<const std::string*>(ptr_)
-                                                                        : nullptr;
+                                                                       : nullptr;
 }
 
 const Object* Value::asObject() const {
     return kind_ == Kind::Object ? static_cast<const Object*>(ptr_) : nullptr;
 }
 
-const Array* Value::asArray() const { return kind_ == Kind::Array ? static_cast<const Array*>(ptr_) : nullptr; }
+const Array* Value::asArray() const {
+    return kind_ == Kind::Array ? static_cast<const Array*>(ptr_) : nullptr;
+}
 
 const std::string& Object::libraryName() const {
     static const std::string none;
@@ -408,8 +415,12 @@ struct ParseError {
 class Parser {
 public:
     Parser(std::span<const std::uint8_t> in, const Limits& limits, Graph& graph)
-        : begin_(in.data()), p_(in.data()), end_(in.data() + in.size()), limits_(limits),
-          valuesLeft_(limits.maxValues), g_(graph) {}
+        : begin_(in.data()),
+          p_(in.data()),
+          end_(in.data() + in.size()),
+          limits_(limits),
+          valuesLeft_(limits.maxValues),
+          g_(graph) {}
 
     void run() {
         if (p_ == end_) fail("empty stream");
@@ -446,8 +457,9 @@ private:
 
     std::size_t remaining() const { return static_cast<std::size_t>(end_ - p_); }
     void need(std::size_t n) {
-        if (remaining() < n) fail("truncated: " + std::to_string(n) + " bytes needed, " +
-                                  std::to_string(remaining()) + " left");
+        if (remaining() < n)
+            fail("truncated: " + std::to_string(n) + " bytes needed, " + std::to_string(remaining()) +
+                 " left");
     }
     std::uint8_t u8() {
         need(1);
@@ -534,10 +546,12 @@ private:
         v.type_ = type;
         switch (type) {
             case PrimitiveType::SByte:
-                v.bits_ = static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int8_t>(u8())));
+                v.bits_ =
+                    static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int8_t>(u8())));
                 break;
             case PrimitiveType::Int16:
-                v.bits_ = static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int16_t>(le(2))));
+                v.bits_ =
+                    static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int16_t>(le(2))));
                 break;
             case PrimitiveType::Int32:
                 v.bits_ = static_cast<std::uint64_t>(static_cast<std::int64_t>(i32()));
@@ -561,7 +575,10 @@ private:
     std::uint32_t utf8Char() {
         std::uint8_t lead = u8();
         if (lead < 0x80) return lead;
-        int extra = lead >= 0xf0 && lead <= 0xf4 ? 3 : lead >= 0xe0 ? 2 : lead >= 0xc2 && lead < 0xe0 ? 1 : -1;
+        int extra = lead >= 0xf0 && lead <= 0xf4  ? 3
+                    : lead >= 0xe0                ? 2
+                    : lead >= 0xc2 && lead < 0xe0 ? 1
+                                                  : -1;
         if (extra < 0 || lead > 0xf4) fail("bad UTF-8 character");
         std::uint32_t cp = lead & (0x3f >> extra);
         for (int i = 0; i < extra; ++i) {
@@ -577,7 +594,8 @@ private:
         std::int32_t id = i32();
         meta.name = lps();
         std::int32_t n = count("member count");
-        if (static_cast<std::size_t>(n) > remaining()) fail("member count " + std::to_string(n) + " exceeds the data");
+        if (static_cast<std::size_t>(n) > remaining())
+            fail("member count " + std::to_string(n) + " exceeds the data");
         meta.members.resize(static_cast<std::size_t>(n));
         for (MemberInfo& m : meta.members) m.name = lps();
         return id;
@@ -603,7 +621,8 @@ private:
     }
     BinaryType binaryType() {
         std::uint8_t t = u8();
-        if (t > static_cast<std::uint8_t>(BinaryType::PrimitiveArray)) fail("bad member type " + std::to_string(t));
+        if (t > static_cast<std::uint8_t>(BinaryType::PrimitiveArray))
+            fail("bad member type " + std::to_string(t));
         return static_cast<BinaryType>(t);
     }
 
@@ -691,7 +710,8 @@ private:
                 a.elements_.push_back(v);
                 continue;
             }
-            if (static_cast<std::uint64_t>(nullRun) > n - a.elements_.size()) fail("null run past the end of the array");
+            if (static_cast<std::uint64_t>(nullRun) > n - a.elements_.size())
+                fail("null run past the end of the array");
             a.elements_.resize(a.elements_.size() + static_cast<std::size_t>(nullRun));
         }
     }
@@ -741,7 +761,8 @@ private:
         } else {
             Array& a = newArray(id, self);
             a.lengths_ = {n};
-            a.elementType_ = type == rt(RecordType::ArraySingleString) ? BinaryType::String : BinaryType::Object;
+            a.elementType_ =
+                type == rt(RecordType::ArraySingleString) ? BinaryType::String : BinaryType::Object;
             recordElements(a, static_cast<std::size_t>(n), depth);
         }
         return self;
@@ -798,7 +819,8 @@ private:
                     return primitive(t);
                 }
                 default:
-                    if (!isObjectRecord(type)) fail("unexpected record type " + std::to_string(type) + " in a value");
+                    if (!isObjectRecord(type))
+                        fail("unexpected record type " + std::to_string(type) + " in a value");
                     return objectRecord(type, depth + 1);
             }
         }

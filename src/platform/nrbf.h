@@ -134,8 +134,8 @@ private:
         std::optional<std::string> text;                // String
         std::vector<std::uint8_t> arrayBytes;           // PrimitiveArray: encoded elements
         std::int32_t arrayLength = 0;
-        std::string className, libraryName;             // Class
-        std::shared_ptr<const ClassBuilder> object;     // Class; null writes ObjectNull
+        std::string className, libraryName;          // Class
+        std::shared_ptr<const ClassBuilder> object;  // Class; null writes ObjectNull
     };
     static Member member(std::string name, BinaryType type, PrimitiveType primitive = PrimitiveType::Null);
     ClassBuilder& add(Member m);

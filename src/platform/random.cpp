@@ -17,7 +17,9 @@ void Random::seed(std::uint64_t seed) {
     engine_.seed(seed);
 }
 
-std::uint64_t Random::next() { return engine_(); }
+std::uint64_t Random::next() {
+    return engine_();
+}
 
 // Lemire's multiply-and-reject: unbiased and needs no division on the common path.
 std::uint64_t Random::belowLocked(std::uint64_t n) {

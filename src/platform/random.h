@@ -4,10 +4,9 @@
 // standard distributions, whose results differ between standard libraries), so a seed gives the same
 // sequence on every build.
 #include <cstdint>
+#include <glm/vec3.hpp>
 #include <mutex>
 #include <random>
-
-#include <glm/vec3.hpp>
 
 namespace ms {
 

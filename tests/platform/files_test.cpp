@@ -116,8 +116,8 @@ TEST_F(FilesTest, InterruptedWriteLeavesOldFileWhole) {
     const std::string newContent(4096, 'n');
     ASSERT_TRUE(writeFileAtomic(file, oldContent));
 
-    for (std::size_t after : {std::size_t{0}, std::size_t{1}, std::size_t{2048}, newContent.size() - 1,
-                              newContent.size()}) {
+    for (std::size_t after :
+         {std::size_t{0}, std::size_t{1}, std::size_t{2048}, newContent.size() - 1, newContent.size()}) {
         setWriteFault(after);
         EXPECT_FALSE(writeFileAtomic(file, newContent)) << after;
         EXPECT_EQ(readText(file), oldContent) << after;

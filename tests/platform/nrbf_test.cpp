@@ -36,7 +36,8 @@ public:
         return *this;
     }
     Stream& i32(std::int32_t v) {
-        for (int i = 0; i < 4; ++i) b_.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> (8 * i)));
+        for (int i = 0; i < 4; ++i)
+            b_.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> (8 * i)));
         return *this;
     }
     Stream& ascii(std::string_view s) {
@@ -44,9 +45,7 @@ public:
         return *this;
     }
     // Length-prefixed string, for lengths below 128.
-    Stream& str(std::string_view s) {
-        return u8(static_cast<std::uint8_t>(s.size())).ascii(s);
-    }
+    Stream& str(std::string_view s) { return u8(static_cast<std::uint8_t>(s.size())).ascii(s); }
     Stream& header(std::int32_t root = 1) { return u8(0).i32(root).i32(-1).i32(1).i32(0); }
     Stream& library(std::int32_t id, std::string_view name) { return u8(12).i32(id).str(name); }
     Stream& end() { return u8(11); }
@@ -66,7 +65,8 @@ ClassBuilder playerData(std::int32_t level, std::int32_t health, std::int32_t xp
         .single("stamina", stamina);
 }
 
-ClassBuilder levelData(const std::vector<std::int32_t>& stars, const std::vector<bool>& levels, bool firstTime) {
+ClassBuilder levelData(const std::vector<std::int32_t>& stars, const std::vector<bool>& levels,
+                       bool firstTime) {
     return ClassBuilder("LevelData", kLibrary)
         .int32Array("Stars", stars)
         .int32("highScore", 0)
@@ -80,24 +80,34 @@ ClassBuilder levelData(const std::vector<std::int32_t>& stars, const std::vector
 Bytes richStream() {
     Stream s;
     s.header(1).library(2, "Assembly-CSharp, Version=0.0.0.0, Culture=neutral, PublicKeyToken=null");
-    // Object 1: class Inventory { string owner; Item[] items; Pos home; int[,] grid; object boxed; string alias; }
-    s.u8(5).i32(1).str("Inventory").i32(6).str("owner").str("items").str("home").str("grid").str("boxed").str("alias");
+    // Object 1: class Inventory { string owner; Item[] items; Pos home; int[,] grid; object boxed; string
+    // alias; }
+    s.u8(5)
+        .i32(1)
+        .str("Inventory")
+        .i32(6)
+        .str("owner")
+        .str("items")
+        .str("home")
+        .str("grid")
+        .str("boxed")
+        .str("alias");
     s.hex("01 05 04 02 02 01");  // String, ObjectArray, Class, Object, Object, String
-    s.str("Pos").i32(20);       // home's class and library (library 20 comes with the value)
+    s.str("Pos").i32(20);        // home's class and library (library 20 comes with the value)
     s.i32(2);
-    s.u8(6).i32(3).str("Ada");                       // owner
-    s.u8(9).i32(10);                                 // items: forward reference
+    s.u8(6).i32(3).str("Ada");  // owner
+    s.u8(9).i32(10);            // items: forward reference
     s.library(20, "Geometry").u8(5).i32(4).str("Pos").i32(2).str("x").str("y").hex("00 00 0B 0B").i32(20);
-    s.hex("00 00 80 3F").hex("00 00 00 C0");         // home inline: x 1.0, y -2.0
-    s.u8(9).i32(11);                                 // grid: forward reference
-    s.u8(8).u8(9).hex("FF FF FF FF FF FF FF 7F");    // boxed: MemberPrimitiveTyped Int64 max
-    s.u8(9).i32(3);                                  // alias: the same string as owner
+    s.hex("00 00 80 3F").hex("00 00 00 C0");       // home inline: x 1.0, y -2.0
+    s.u8(9).i32(11);                               // grid: forward reference
+    s.u8(8).u8(9).hex("FF FF FF FF FF FF FF 7F");  // boxed: MemberPrimitiveTyped Int64 max
+    s.u8(9).i32(3);                                // alias: the same string as owner
     // Object 10: Item[4] with two items, a run of two nulls.
     s.u8(16).i32(10).i32(4);
     s.u8(5).i32(12).str("Item").i32(2).str("name").str("count").hex("01 00 08").i32(2);
     s.u8(6).i32(13).str("Sword").i32(1);
-    s.u8(13).u8(2);                                  // two nulls
-    s.u8(1).i32(14).i32(12).u8(10).i32(-3);          // ClassWithId: same metadata, null name
+    s.u8(13).u8(2);                          // two nulls
+    s.u8(1).i32(14).i32(12).u8(10).i32(-3);  // ClassWithId: same metadata, null name
     // Object 11: int[2,3] as a rectangular BinaryArray.
     s.u8(7).i32(11).u8(2).i32(2).i32(2).i32(3).u8(0).u8(8);
     for (int i = 1; i <= 6; ++i) s.i32(i * 10);
@@ -116,14 +126,15 @@ Bytes richStream() {
 TEST(NrbfWriter, PlayerDataExactBytes) {
     Stream expected;
     expected.hex("00 01000000 FFFFFFFF 01000000 00000000");  // header: root 1, header -1, version 1.0
-    expected.hex("0C 02000000 40").ascii(kLibrary);         // library 2, 64-byte name
-    expected.hex("05 01000000 0A").ascii("PlayerData");     // class record, object 1
+    expected.hex("0C 02000000 40").ascii(kLibrary);          // library 2, 64-byte name
+    expected.hex("05 01000000 0A").ascii("PlayerData");      // class record, object 1
     expected.hex("04000000");                                // 4 members
-    expected.hex("05").ascii("level").hex("06").ascii("health").hex("02").ascii("xp").hex("07").ascii("stamina");
-    expected.hex("00 00 00 00");                              // all Primitive
-    expected.hex("08 08 08 0B");                              // Int32, Int32, Int32, Single
-    expected.hex("02000000");                                 // library 2
-    expected.hex("03000000 28000000 0A000000 00004842");      // 3, 40, 10, 50.0f
+    expected.hex("05").ascii("level").hex("06").ascii("health").hex("02").ascii("xp").hex("07").ascii(
+        "stamina");
+    expected.hex("00 00 00 00");                          // all Primitive
+    expected.hex("08 08 08 0B");                          // Int32, Int32, Int32, Single
+    expected.hex("02000000");                             // library 2
+    expected.hex("03000000 28000000 0A000000 00004842");  // 3, 40, 10, 50.0f
     expected.hex("0B");
     EXPECT_EQ(write(playerData(3, 40, 10, 50.f)), expected.bytes());
 }
@@ -154,8 +165,9 @@ TEST(NrbfWriter, LongStringsUseSeveralLengthBytes) {
         std::size_t length;
         Bytes prefix;
     };
-    for (const Case& c : {Case{0, {0x00}}, Case{127, {0x7f}}, Case{128, {0x80, 0x01}}, Case{300, {0xac, 0x02}},
-                          Case{16383, {0xff, 0x7f}}, Case{16384, {0x80, 0x80, 0x01}}}) {
+    for (const Case& c :
+         {Case{0, {0x00}}, Case{127, {0x7f}}, Case{128, {0x80, 0x01}}, Case{300, {0xac, 0x02}},
+          Case{16383, {0xff, 0x7f}}, Case{16384, {0x80, 0x80, 0x01}}}) {
         std::string name(c.length, 'n');
         Bytes out = write(ClassBuilder("C", name));
         // The library name is the first string: right after the header and the library id.
@@ -168,7 +180,9 @@ TEST(NrbfWriter, LongStringsUseSeveralLengthBytes) {
 }
 
 TEST(NrbfWriter, NestedObjectsStringsAndNullsRoundTrip) {
-    auto weapon = [](std::int32_t damage) { return ClassBuilder("Weapon", kLibrary).int32("damage", damage); };
+    auto weapon = [](std::int32_t damage) {
+        return ClassBuilder("Weapon", kLibrary).int32("damage", damage);
+    };
     auto root = ClassBuilder("Profile", kLibrary)
                     .string("name", "Zed")
                     .string("nickname", std::nullopt)
@@ -240,10 +254,12 @@ TEST(NrbfReader, ReadsLevelData) {
 }
 
 TEST(NrbfReader, AcceptsAnyLibraryName) {
-    auto g = read(write(playerData(1, 2, 3, 4.f, "Assembly-CSharp, Version=0.0.0.0, Culture=neutral, PublicKeyToken=null")));
+    auto g = read(write(
+        playerData(1, 2, 3, 4.f, "Assembly-CSharp, Version=0.0.0.0, Culture=neutral, PublicKeyToken=null")));
     ASSERT_TRUE(g) << g.error;
     EXPECT_EQ(g->root()->className(), "PlayerData");
-    EXPECT_EQ(g->root()->libraryName(), "Assembly-CSharp, Version=0.0.0.0, Culture=neutral, PublicKeyToken=null");
+    EXPECT_EQ(g->root()->libraryName(),
+              "Assembly-CSharp, Version=0.0.0.0, Culture=neutral, PublicKeyToken=null");
     EXPECT_EQ(g->root()->member("xp").asInt32(), 3);
 }
 
@@ -340,16 +356,14 @@ TEST(NrbfReader, RejectsHostileInput) {
         {"huge primitive array", withRoot([](Stream& s) { s.u8(15).i32(1).i32(0x7fffffff).u8(8).i32(0); }),
          "cannot fit"},
         {"huge object array of nulls",
-         withRoot([](Stream& s) { s.u8(16).i32(1).i32(0x7fffffff).u8(14).i32(0x7fffffff).end(); }),
-         "values"},
+         withRoot([](Stream& s) { s.u8(16).i32(1).i32(0x7fffffff).u8(14).i32(0x7fffffff).end(); }), "values"},
         {"many small null arrays",  // each within the limit, together beyond it
          withRoot([](Stream& s) {
              for (int i = 0; i < 20; ++i) s.u8(16).i32(100 + i).i32(100000).u8(14).i32(100000);
              s.end();
          }),
          "values"},
-        {"huge rectangular array",
-         withRoot([](Stream& s) {
+        {"huge rectangular array", withRoot([](Stream& s) {
              s.u8(7).i32(1).u8(2).i32(32);
              for (int i = 0; i < 32; ++i) s.i32(0x7fffffff);
              s.u8(0).u8(8);
@@ -367,28 +381,31 @@ TEST(NrbfReader, RejectsHostileInput) {
          "bad primitive type 18"},
         {"bad member type", withRoot([](Stream& s) { s.u8(5).i32(1).str("C").i32(1).str("a").u8(9).i32(2); }),
          "bad member type 9"},
-        {"unknown library", Stream().header().u8(5).i32(1).str("C").i32(0).i32(7).end(), "unknown library id 7"},
+        {"unknown library", Stream().header().u8(5).i32(1).str("C").i32(0).i32(7).end(),
+         "unknown library id 7"},
         {"library defined twice", withRoot([](Stream& s) { s.library(2, "again"); }), "defined twice"},
         {"unknown metadata", withRoot([](Stream& s) { s.u8(1).i32(1).i32(99).end(); }),
          "unknown class metadata id 99"},
         {"object id defined twice",
          withRoot([](Stream& s) { s.u8(6).i32(1).str("a").u8(6).i32(1).str("b").end(); }), "defined twice"},
-        {"reference to unknown object",
-         withRoot([](Stream& s) { s.u8(5).i32(1).str("C").i32(1).str("a").u8(2).i32(2).u8(9).i32(42).end(); }),
+        {"reference to unknown object", withRoot([](Stream& s) {
+             s.u8(5).i32(1).str("C").i32(1).str("a").u8(2).i32(2).u8(9).i32(42).end();
+         }),
          "unknown object 42"},
-        {"root missing", withRoot([](Stream& s) { s.u8(6).i32(5).str("x").end(); }), "root object 1 not found"},
-        {"object refers to itself",
-         withRoot([](Stream& s) { s.u8(5).i32(1).str("C").i32(1).str("self").u8(2).i32(2).u8(9).i32(1).end(); }),
+        {"root missing", withRoot([](Stream& s) { s.u8(6).i32(5).str("x").end(); }),
+         "root object 1 not found"},
+        {"object refers to itself", withRoot([](Stream& s) {
+             s.u8(5).i32(1).str("C").i32(1).str("self").u8(2).i32(2).u8(9).i32(1).end();
+         }),
          "cycle"},
-        {"two objects in a ring",
-         withRoot([](Stream& s) {
+        {"two objects in a ring", withRoot([](Stream& s) {
              s.u8(5).i32(1).str("C").i32(1).str("next").u8(2).i32(2).u8(9).i32(3);
              s.u8(1).i32(3).i32(1).u8(9).i32(1).end();
          }),
          "cycle"},
-        {"array holding itself", withRoot([](Stream& s) { s.u8(16).i32(1).i32(1).u8(9).i32(1).end(); }), "cycle"},
-        {"deep nesting",
-         withRoot([](Stream& s) {
+        {"array holding itself", withRoot([](Stream& s) { s.u8(16).i32(1).i32(1).u8(9).i32(1).end(); }),
+         "cycle"},
+        {"deep nesting", withRoot([](Stream& s) {
              for (int i = 0; i < 100000; ++i) s.u8(16).i32(i + 1).i32(1);
          }),
          "nested deeper"},
@@ -397,8 +414,8 @@ TEST(NrbfReader, RejectsHostileInput) {
         {"no end record", withRoot([](Stream& s) { s.u8(6).i32(1).str("x"); }), "truncated"},
         {"reference at top level", withRoot([](Stream& s) { s.u8(9).i32(1); }), "unexpected record type 9"},
         {"bad UTF-8 char", withRoot([](Stream& s) { s.u8(15).i32(1).i32(1).u8(3).u8(0xff).end(); }), "UTF-8"},
-        {"negative null count",
-         withRoot([](Stream& s) { s.u8(16).i32(1).i32(2).u8(14).i32(-5).end(); }), "bad null count"},
+        {"negative null count", withRoot([](Stream& s) { s.u8(16).i32(1).i32(2).u8(14).i32(-5).end(); }),
+         "bad null count"},
     };
     for (const Case& c : cases) {
         auto r = read(c.input);

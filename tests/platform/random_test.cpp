@@ -53,7 +53,8 @@ TEST(RandomTest, IntegersStayInTheirRange) {
     struct Case {
         int lo, hi;
     };
-    for (Case c : {Case{0, 1}, Case{0, 3}, Case{-5, 5}, Case{10, 11}, Case{INT_MIN, INT_MAX}, Case{-3, 1000000}}) {
+    for (Case c :
+         {Case{0, 1}, Case{0, 3}, Case{-5, 5}, Case{10, 11}, Case{INT_MIN, INT_MAX}, Case{-3, 1000000}}) {
         for (int i = 0; i < 2000; ++i) {
             int v = r.range(c.lo, c.hi);
             ASSERT_GE(v, c.lo);

@@ -54,7 +54,8 @@ TEST_F(StoreTest, IntsRoundTrip) {
     KeyValueStore s;
     ASSERT_TRUE(s.open(path_));
     const std::vector<int> values = {0, 1, -1, 42, INT_MIN, INT_MAX};
-    for (std::size_t i = 0; i < kAwkwardKeys.size(); ++i) ASSERT_TRUE(s.setInt(kAwkwardKeys[i], values[i % values.size()]));
+    for (std::size_t i = 0; i < kAwkwardKeys.size(); ++i)
+        ASSERT_TRUE(s.setInt(kAwkwardKeys[i], values[i % values.size()]));
     for (std::size_t i = 0; i < kAwkwardKeys.size(); ++i) {
         EXPECT_TRUE(s.hasKey(kAwkwardKeys[i]));
         EXPECT_EQ(s.getInt(kAwkwardKeys[i], 99), values[i % values.size()]) << kAwkwardKeys[i];
