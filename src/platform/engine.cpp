@@ -55,8 +55,9 @@ Engine::~Engine() {
         tearDownScene(scenes_->persistent());
     }
     for (auto& r : routines_)
-        if (r.handle) r.handle.destroy();
+        if (!r->dead) r->handle.destroy();
     routines_.clear();
+    routineById_.clear();
     systems_.clear();
     while (!serviceOrder_.empty()) serviceOrder_.pop_back();
     services_.clear();
@@ -169,94 +170,84 @@ RoutineHandle Engine::startRoutine(Component& owner, Routine routine) {
         log::error("Routine of " + owner.object().name() + " not started: its object is inactive");
         return {};
     }
-    RoutineEntry e;
-    e.id = nextRoutine_++;
-    e.handle = routine.release();
-    e.owner = &owner;
-    e.ownerAlive = owner.weak_from_this();
-    routines_.push_back(e);
-    RoutineHandle h{e.id};
-    // The first step runs inside the starting call.
-    auto it = std::find_if(routines_.begin(), routines_.end(), [&](auto& r) { return r.id == h.id; });
-    resume(*it);
+    auto entry = std::make_unique<RoutineEntry>();
+    entry->id = nextRoutine_++;
+    entry->handle = routine.release();
+    entry->owner = &owner;
+    entry->ownerAlive = owner.weak_from_this();
+    RoutineEntry* e = entry.get();
+    routines_.push_back(std::move(entry));
+    routineById_[e->id] = e;
+    owner.routines_.push_back(e->id);
+    const RoutineHandle h{e->id};
+    resume(e);  // the first step runs inside the starting call
     return h;
 }
 
-void Engine::resume(RoutineEntry& entry) {
-    const unsigned long id = entry.id;
-    Routine::Handle h = entry.handle;
-    entry.running = true;
-    h.promise().wait = WaitKind::None;
-    h.resume();  // may start routines: `entry` may move
-    auto it = std::find_if(routines_.begin(), routines_.end(), [&](auto& r) { return r.id == id; });
-    if (it == routines_.end()) return;
-    it->running = false;
-    if (h.done() || it->cancelled) {
-        h.destroy();
-        routines_.erase(it);
-    }
+void Engine::resume(RoutineEntry* e) {
+    e->running = true;
+    e->handle.promise().wait = WaitKind::None;
+    e->handle.resume();
+    e->running = false;
+    if (e->handle.done() || e->cancelled) finish(e);
+}
+
+void Engine::finish(RoutineEntry* e) {
+    if (e->dead) return;
+    e->dead = true;
+    e->handle.destroy();
+    e->handle = {};
+    routineById_.erase(e->id);
+    if (!e->ownerAlive.expired()) std::erase(e->owner->routines_, e->id);
+    routinesDirty_ = true;
+}
+
+void Engine::compactRoutines() {
+    if (!routinesDirty_) return;
+    routinesDirty_ = false;
+    std::erase_if(routines_, [](const std::unique_ptr<RoutineEntry>& e) { return e->dead; });
 }
 
 void Engine::resumeRoutines(bool endOfFrame) {
-    std::vector<unsigned long> due;
-    for (auto& r : routines_) {
-        if (r.running) continue;
-        bool ready = false;
-        if (r.cancelled || r.ownerAlive.expired() || r.owner->destroyed()) {
-            r.cancelled = true;
-            ready = true;
-        } else {
-            auto& p = r.handle.promise();
-            switch (p.wait) {
-                case WaitKind::GameTime: ready = !endOfFrame && time_.time >= p.until - 1e-9; break;
-                case WaitKind::RealTime: ready = !endOfFrame && time_.unscaledTime >= p.until - 1e-9; break;
-                case WaitKind::EndOfFrame: ready = endOfFrame; break;
-                case WaitKind::NextFrame: ready = !endOfFrame && time_.frameCount > p.frame; break;
-                case WaitKind::Until: ready = !endOfFrame; break;
-                case WaitKind::None: ready = !endOfFrame; break;
-            }
-        }
-        if (ready) due.push_back(r.id);
-    }
-    for (auto id : due) {
-        auto it = std::find_if(routines_.begin(), routines_.end(), [&](auto& r) { return r.id == id; });
-        if (it == routines_.end() || it->running) continue;
-        if (it->cancelled) {
-            it->handle.destroy();
-            routines_.erase(it);
+    const size_t n = routines_.size();  // routines started during this pass wait for the next one
+    for (size_t i = 0; i < n; ++i) {
+        RoutineEntry* r = routines_[i].get();
+        if (r->dead || r->running) continue;
+        if (r->cancelled || r->ownerAlive.expired() || r->owner->destroyed()) {
+            finish(r);
             continue;
         }
-        if (it->handle.promise().wait == WaitKind::Until && !it->handle.promise().condition()) continue;
-        resume(*it);
+        auto& p = r->handle.promise();
+        bool ready = false;
+        switch (p.wait) {
+            case WaitKind::GameTime: ready = !endOfFrame && time_.time >= p.until - 1e-9; break;
+            case WaitKind::RealTime: ready = !endOfFrame && time_.unscaledTime >= p.until - 1e-9; break;
+            case WaitKind::EndOfFrame: ready = endOfFrame; break;
+            case WaitKind::NextFrame: ready = !endOfFrame && time_.frameCount > p.frame; break;
+            case WaitKind::Until: ready = !endOfFrame && p.condition(); break;
+            case WaitKind::None: ready = !endOfFrame; break;
+        }
+        if (ready) resume(r);
     }
+    compactRoutines();
 }
 
 void Engine::stopRoutine(RoutineHandle h) {
-    auto it = std::find_if(routines_.begin(), routines_.end(), [&](auto& r) { return r.id == h.id; });
-    if (it == routines_.end()) return;
-    it->cancelled = true;
-    if (!it->running) {
-        it->handle.destroy();
-        routines_.erase(it);
-    }
+    auto it = routineById_.find(h.id);
+    if (it == routineById_.end()) return;
+    RoutineEntry* e = it->second;
+    e->cancelled = true;
+    if (!e->running) finish(e);
 }
 
 void Engine::stopRoutinesOf(const Component& owner) {
-    for (auto it = routines_.begin(); it != routines_.end();) {
-        if (it->owner == &owner) {
-            it->cancelled = true;
-            if (!it->running) {
-                it->handle.destroy();
-                it = routines_.erase(it);
-                continue;
-            }
-        }
-        ++it;
-    }
+    const auto ids = owner.routines_;
+    for (auto id : ids) stopRoutine(RoutineHandle{id});
 }
 
 bool Engine::routineRunning(RoutineHandle h) const {
-    return std::any_of(routines_.begin(), routines_.end(), [&](auto& r) { return r.id == h.id && !r.cancelled; });
+    auto it = routineById_.find(h.id);
+    return it != routineById_.end() && !it->second->cancelled;
 }
 
 // ---- lifecycle ---------------------------------------------------------------------------------------
@@ -460,15 +451,10 @@ void Engine::flushDestroyed() {
     auto isDeadComp = [](Component* c) { return c->destroyed_; };
     std::erase_if(liveComponents_, isDeadComp);
     std::erase_if(startQueue_, isDeadComp);
-    for (auto& r : routines_)
-        if (r.owner->destroyed_) r.cancelled = true;
-    std::erase_if(routines_, [](RoutineEntry& r) {
-        if (r.cancelled && !r.running) {
-            r.handle.destroy();
-            return true;
-        }
-        return false;
-    });
+    for (auto* o : dead)
+        for (auto& c : o->components_) stopRoutinesOf(*c);
+    for (auto* c : comps) stopRoutinesOf(*c);
+    compactRoutines();
 
     for (auto* c : comps) {
         auto& v = c->object_->components_;
@@ -485,14 +471,11 @@ void Engine::flushDestroyed() {
     auto drop = [&](Scene* s) {
         if (!s) return;
         auto& v = s->objects_;
-        for (auto it = v.begin(); it != v.end();) {
-            if ((*it)->destroyed_ && std::binary_search(dead.begin(), dead.end(), it->get())) {
-                keep.push_back(*it);
-                it = v.erase(it);
-            } else {
-                ++it;
-            }
-        }
+        auto mid = std::stable_partition(v.begin(), v.end(), [&](auto& o) {
+            return !(o->destroyed_ && std::binary_search(dead.begin(), dead.end(), o.get()));
+        });
+        keep.insert(keep.end(), std::make_move_iterator(mid), std::make_move_iterator(v.end()));
+        v.erase(mid, v.end());
     };
     drop(scenes_->active());
     drop(&scenes_->persistent());

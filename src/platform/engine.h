@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <typeindex>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/events.h"
@@ -132,7 +133,7 @@ public:
     void stopRoutine(RoutineHandle h);
     void stopRoutinesOf(const Component& owner);
     bool routineRunning(RoutineHandle h) const;
-    size_t routineCount() const { return routines_.size(); }
+    size_t routineCount() const { return routineById_.size(); }
 
     // Class-wide game fields reset between runs (tests). Game modules register once.
     static void addStaticReset(std::function<void()> fn);
@@ -160,9 +161,12 @@ private:
         std::weak_ptr<Object> ownerAlive;
         bool cancelled = false;
         bool running = false;
+        bool dead = false;  // finished and freed; the slot goes at the next compaction
     };
     void resumeRoutines(bool endOfFrame);
-    void resume(RoutineEntry& e);
+    void resume(RoutineEntry* e);
+    void finish(RoutineEntry* e);
+    void compactRoutines();
     void callStart();
     void physicsSteps();
     SceneObject* buildObject(Scene* scene, const nlohmann::json& desc, LoadContext& ctx, SceneObject* parent);
@@ -186,7 +190,9 @@ private:
     std::vector<SceneObject*> pendingDestroy_;
     std::vector<Component*> pendingComponentDestroy_;
     std::vector<std::pair<double, Ref<SceneObject>>> delayedDestroys_;
-    std::vector<RoutineEntry> routines_;
+    std::vector<std::unique_ptr<RoutineEntry>> routines_;  // stable entries: a resumed routine may start others
+    std::unordered_map<unsigned long, RoutineEntry*> routineById_;
+    bool routinesDirty_ = false;
     unsigned long nextRoutine_ = 1;
     long long nextOrder_ = 1;
     double fixedAccumulator_ = 0;

@@ -265,7 +265,8 @@ private:
     bool live_ = false;      // onEnable ran and onDisable has not
     bool started_ = false;
     bool destroyed_ = false;
-    std::vector<unsigned long> invokes_;  // routine ids of delayed calls
+    std::vector<unsigned long> invokes_;   // routine ids of delayed calls
+    std::vector<unsigned long> routines_;  // routine ids started on this component
 };
 
 }  // namespace ms
