@@ -128,7 +128,7 @@ private:
     friend class Writer;
     struct Member {
         std::string name;
-        BinaryType type;
+        BinaryType type = BinaryType::Primitive;
         PrimitiveType primitive = PrimitiveType::Null;  // Primitive, PrimitiveArray
         std::uint64_t bits = 0;                         // Primitive: the value, little-endian
         std::optional<std::string> text;                // String
