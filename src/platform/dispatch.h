@@ -23,6 +23,11 @@ public:
         }
         for (auto& fn : batch) fn();
     }
+    // Drops what is queued (between tests: nothing may reach the next test's engine).
+    void clear() {
+        std::lock_guard lock(mutex_);
+        pending_.clear();
+    }
     bool empty() const {
         std::lock_guard lock(mutex_);
         return pending_.empty();

@@ -340,9 +340,11 @@ struct FieldCodec<std::vector<T>> {
 const Registry& currentRegistry();  // the registry of the current engine (for writing records)
 
 template <class T>
-struct IsRef : std::false_type {};
+struct IsRef : std::false_type {};  // types with a codec of their own, not records
 template <class T>
 struct IsRef<Ref<T>> : std::true_type {};
+template <class T>
+struct IsRef<std::vector<T>> : std::true_type {};  // containers have their own codec too
 
 // Any other class type: a registered record, read field by field.
 template <class T>

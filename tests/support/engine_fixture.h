@@ -8,10 +8,16 @@
 #include <string>
 
 #include "game/register.h"
+#include "platform/ads_sdk.h"
+#include "platform/analytics_sdk.h"
+#include "platform/dispatch.h"
 #include "platform/engine.h"
 #include "platform/files.h"
+#include "platform/links.h"
 #include "platform/log.h"
+#include "platform/settings.h"
 #include "platform/store.h"
+#include "platform/web.h"
 
 namespace ms::test {
 
@@ -26,21 +32,31 @@ protected:
             if (c == '<' || c == '>' || c == ' ') const_cast<char&>(c) = '_';
         fs::remove_all(dataDir_);
         fs::create_directories(dataDir_);
-        ms::resetStore();
+        resetPlatform();
         ms::setDataDir(dataDir_);
         ms::log::clear();
-        Engine::resetStatics();
         engine_ = std::make_unique<Engine>(config());
         registerGameComponents(engine_->registry());
     }
     void TearDown() override {
         engine_.reset();
-        Engine::resetStatics();
-        ms::resetStore();
+        resetPlatform();
         std::error_code ec;
         std::filesystem::remove_all(dataDir_, ec);
     }
     virtual EngineConfig config() { return EngineConfig{}; }
+    // Nothing of one test reaches the next: SDK work, queued hand-overs, settings, the store, statics.
+    static void resetPlatform() {
+        ms::web::waitIdle(std::chrono::seconds(30));
+        ms::ads_sdk::resetForTests();
+        ms::analytics_sdk::resetForTests();
+        ms::mainLoop().clear();
+        ms::links::clearRequests();
+        ms::settings::setOverride(nullptr);
+        ms::web::resetLimits();
+        ms::resetStore();
+        Engine::resetStatics();
+    }
 
     Engine& engine() { return *engine_; }
     const std::filesystem::path& dataDir() const { return dataDir_; }
