@@ -1,0 +1,240 @@
+#include "frontend/level_manager.h"
+
+#include <charconv>
+
+#include "platform/engine.h"
+#include "platform/files.h"
+#include "platform/log.h"
+#include "platform/nrbf.h"
+#include "platform/store.h"
+#include "platform/ui.h"
+
+namespace ms {
+
+namespace {
+
+constexpr const char* kCompleteKey = "Complete";
+constexpr const char* kCurrentLevelKey = "CurrentLevel";
+
+std::vector<bool> firstLevelOnly(int count) {
+    std::vector<bool> v(static_cast<size_t>(std::max(count, 0)), false);
+    if (!v.empty()) v[0] = true;
+    return v;
+}
+
+}  // namespace
+
+// ---- LevelData -----------------------------------------------------------------------------------------
+
+const char* LevelData::libraryName() { return "MechShift"; }
+
+std::vector<std::uint8_t> LevelData::encode() const {
+    auto rec = nrbf::ClassBuilder("LevelData", nrbf::libraryFullName(libraryName()))
+                   .int32Array("Stars", Stars)
+                   .int32("highScore", highScore)
+                   .boolArray("Levels", Levels)
+                   .boolean("IsGameStartedFirstTime", IsGameStartedFirstTime);
+    return nrbf::write(rec);
+}
+
+std::optional<LevelData> LevelData::decode(std::span<const std::uint8_t> bytes) {
+    auto graph = nrbf::read(bytes);
+    if (!graph) return std::nullopt;
+    const nrbf::Object* root = graph->root();
+    if (!root || root->className() != "LevelData") return std::nullopt;
+    const nrbf::Array* stars = root->member("Stars").asArray();
+    const nrbf::Array* levels = root->member("Levels").asArray();
+    auto high = root->member("highScore").asInt32();
+    auto first = root->member("IsGameStartedFirstTime").asBool();
+    if (!stars || !levels || !high || !first) return std::nullopt;
+    auto starValues = stars->int32s();
+    auto levelValues = levels->bools();
+    if (!starValues || !levelValues) return std::nullopt;
+    LevelData d;
+    d.Stars = std::move(*starValues);
+    d.highScore = *high;
+    d.Levels = std::move(*levelValues);
+    d.IsGameStartedFirstTime = *first;
+    return d;
+}
+
+// ---- LevelManger ---------------------------------------------------------------------------------------
+
+std::string LevelManger::filePath() { return (dataDir() / "LevelData.dat").string(); }
+
+void LevelManger::onCreate() {
+    MakeSingleton();
+    if (zigzag) InitializeLevel();
+    if (icons) InitializeIcon();
+    InitializVariables();
+}
+
+void LevelManger::MakeSingleton() {
+    if (ins) {
+        // Each visit's own copy still builds that visit's buttons; the buttons read the live instance.
+        engine().destroy(&object());
+        return;
+    }
+    ins = this;
+    object().root()->keepAcrossScenes();
+}
+
+void LevelManger::InitializeLevel() { createButtons(); }
+
+void LevelManger::InitializeIcon() { createButtons(); }
+
+void LevelManger::createButtons() {
+    TemplateData* tpl = engine().assets().templateNamed(IconPrefab);
+    if (!tpl) return;
+    SceneObject* parent = parentFirst.get();
+    for (int i = 1; i <= TotalLevels; ++i) {
+        SceneObject* b = engine().instantiate(tpl, Vec3(0), Quat(1, 0, 0, 0), parent);
+        if (!b) return;
+        b->transform().setLocalScale(Vec3(1));
+        b->setName(std::to_string(i));
+    }
+}
+
+void LevelManger::InitializVariables() {
+    Load();
+    const bool fresh = !data || data->getIsGameStartedFirstTime();
+    if (fresh) {
+        newProgress(false);
+        Save();
+        Load();
+    } else {
+        Stars = data->getStars();
+        highScore = data->getHighScore();
+        Levels = data->getLevels();
+        IsGameStartedFirstTime = data->getIsGameStartedFirstTime();
+    }
+    recomputeCurrentLevel();
+}
+
+void LevelManger::newProgress(bool firstTimeFlag) {
+    Stars.assign(static_cast<size_t>(std::max(TotalLevels, 0)), 0);
+    highScore = 0;
+    IsGameStartedFirstTime = firstTimeFlag;
+    Levels = firstLevelOnly(TotalLevels);
+    LevelData d;
+    d.setStars(Stars);
+    d.setHighScore(highScore);
+    d.setLevels(Levels);
+    d.setIsGameStartedFirstTime(IsGameStartedFirstTime);
+    data = std::move(d);
+}
+
+void LevelManger::recomputeCurrentLevel() {
+    for (size_t i = Levels.size(); i-- > 0;)
+        if (Levels[i]) {
+            currentLevel = static_cast<int>(i) + 1;
+            return;
+        }
+}
+
+void LevelManger::unlockAfter(int c, int star) {
+    // The arrays come from the file and may be shorter than TotalLevels.
+    if (c < 1 || c >= static_cast<int>(Levels.size()) || c - 1 >= static_cast<int>(Stars.size())) return;
+    Levels[static_cast<size_t>(c)] = true;
+    Stars[static_cast<size_t>(c - 1)] = star;
+    Save();
+}
+
+void LevelManger::LevelCompleted(int star) {
+    if (currentLevel < TotalLevels) unlockAfter(store().getInt(kCompleteKey, 0), star);
+    engine().scenes().load(engine().scenes().activeName());
+}
+
+void LevelManger::Completed(int star) {
+    if (currentLevel < TotalLevels) {
+        log::info(std::to_string(currentLevel));
+        unlockAfter(currentLevel, star);
+    }
+    engine().scenes().load(engine().scenes().activeName());
+}
+
+void LevelManger::Reset() {
+    newProgress(true);
+    recomputeCurrentLevel();
+    Save();
+    engine().scenes().load(engine().scenes().activeName());
+}
+
+void LevelManger::MainMenu() { engine().scenes().load("MainMenu"); }
+
+void LevelManger::Save() {
+    if (!data) return;  // nothing to write; the file on disk stays as it is
+    data->setStars(Stars);
+    data->setHighScore(highScore);
+    data->setLevels(Levels);
+    data->setIsGameStartedFirstTime(IsGameStartedFirstTime);
+    // Replaced in one step: a failed or interrupted write keeps the previous progress intact.
+    (void)writeFileAtomic(filePath(), data->encode());
+}
+
+void LevelManger::Load() {
+    auto bytes = readFile(filePath());
+    if (!bytes) return;
+    if (auto d = LevelData::decode(*bytes)) data = std::move(*d);
+}
+
+// ---- Levels --------------------------------------------------------------------------------------------
+
+int Levels::levelNumber() const {
+    const std::string& n = object().name();
+    int v = 0;
+    auto [p, ec] = std::from_chars(n.data(), n.data() + n.size(), v);
+    if (ec != std::errc() || p != n.data() + n.size()) return 0;
+    return v;
+}
+
+void Levels::onStart() {
+    engine().time().timeScale = 1;
+    LevelManger* mgr = LevelManger::ins.get();
+    if (!mgr) return;
+    if (mgr->zigzag) InitializeLevel();
+    if (mgr->icons) InitializeIcons();
+}
+
+void Levels::InitializeLevel() {
+    if (auto* t = LevelNo.get()) t->text = object().name();
+    LevelManger* mgr = LevelManger::ins.get();
+    if (!mgr) return;
+    const int n = levelNumber();
+    const size_t i = static_cast<size_t>(n - 1);
+    const bool known = n >= 1;
+    const int starCount = known && i < mgr->Stars.size() ? mgr->Stars[i] : 0;
+    Unlock = known && i < mgr->Levels.size() && mgr->Levels[i];
+    if (Unlock) {
+        if (auto* l = LockIcon.get()) l->setActive(false);
+        if (auto* b = btn.get()) {
+            b->interactable = true;
+            if (auto* shine = b->getComponent<ButtonShine>()) shine->setEnabled(true);
+        }
+        if (auto* t = LevelNo.get()) t->object().setActive(true);
+    }
+    if (mgr->currentLevel == n) {
+        if (auto* c = CurrentLevel.get()) c->setActive(true);
+    } else {
+        for (int s = 0; s < starCount && s < static_cast<int>(Stars.size()); ++s)
+            if (auto* o = Stars[static_cast<size_t>(s)].get()) o->setActive(true);
+    }
+}
+
+void Levels::InitializeIcons() {
+    LevelManger* mgr = LevelManger::ins.get();
+    const int n = levelNumber();
+    if (mgr && n >= 1 && static_cast<size_t>(n - 1) < mgr->icon.size())
+        if (auto* b = btn.get())
+            if (auto* img = b->getComponent<UIImage>()) img->sprite = mgr->icon[static_cast<size_t>(n - 1)];
+    InitializeLevel();
+}
+
+void Levels::Play() {
+    const int n = levelNumber();
+    store().setInt(kCurrentLevelKey, n);
+    store().setInt(kCompleteKey, n);
+    engine().scenes().load("Loading");
+}
+
+}  // namespace ms

@@ -1,0 +1,52 @@
+#pragma once
+// The loading screen: loads the play scene in the background behind a fixed-time bar, and the cover
+// panel that resets the clock at the start of a scene.
+#include <memory>
+#include <string>
+
+#include "platform/object.h"
+#include "platform/ref.h"
+#include "platform/routine.h"
+
+namespace ms {
+
+class Registry;
+class UIImage;
+struct SceneLoad;
+
+class Loading : public Component {
+public:
+    Routine StartLoading();
+
+    void onStart() override;
+    void onFrame() override;
+
+    const std::shared_ptr<SceneLoad>& operation() const { return async; }
+
+private:
+    friend void registerFrontendComponents(Registry& r);
+    std::shared_ptr<SceneLoad> async;
+    std::string sceneName = "MainScene";
+    Ref<UIImage> imgLoadingFill;
+    float fillSpeed = 0.1f;
+};
+
+class loadingPanel : public Component {
+public:
+    void onStart() override;
+};
+
+// The title card of the first scene: shows for a moment (real time, so a paused clock cannot hold it),
+// then moves on.
+class StartScreen : public Component {
+public:
+    std::string nextScene = "MainMenu";
+    float seconds = 2;
+
+    void onStart() override;
+
+private:
+    Routine Proceed();
+};
+
+}  // namespace ms
