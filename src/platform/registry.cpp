@@ -37,12 +37,12 @@ SceneObject* LoadContext::resolveObject(const std::string& pathIn) const {
     fail("no object at path '" + pathIn + "'");
 }
 
-Component* LoadContext::resolveComponent(const std::string& spec, const std::type_index& type,
+Component* LoadContext::resolveComponent(const std::string& refText, const std::type_index& type,
                                          const std::string& typeName) const {
-    std::string path = spec, name = typeName;
-    if (auto colon = spec.rfind(':'); colon != std::string::npos) {
-        path = spec.substr(0, colon);
-        name = spec.substr(colon + 1);
+    std::string path = refText, name = typeName;
+    if (auto colon = refText.rfind(':'); colon != std::string::npos) {
+        path = refText.substr(0, colon);
+        name = refText.substr(colon + 1);
     }
     SceneObject* o = resolveObject(path);
     const TypeInfo* t = registry().find(name);

@@ -44,7 +44,7 @@ struct LoadContext {
     [[noreturn]] void fail(const std::string& what) const;
     // "A/B/C" among this load's roots, then the active and persistent scenes. Throws when absent.
     SceneObject* resolveObject(const std::string& path) const;
-    Component* resolveComponent(const std::string& spec, const std::type_index& type, const std::string& typeName) const;
+    Component* resolveComponent(const std::string& refText, const std::type_index& type, const std::string& typeName) const;
     const Registry& registry() const;
 };
 
@@ -292,16 +292,16 @@ struct FieldCodec<Ref<T>, std::enable_if_t<std::is_base_of_v<Component, T>>> {
             return;
         }
         if (!j.is_string()) ctx.fail("expected an object path");
-        std::string spec = j.get<std::string>();
+        std::string refText = j.get<std::string>();
         LoadContext* c = &ctx;
         std::string field = ctx.field, path = ctx.objectPath;
-        ctx.fixups.push_back([c, &v, spec, field, path] {
+        ctx.fixups.push_back([c, &v, refText, field, path] {
             c->field = field;
             c->objectPath = path;
             const TypeInfo* t = c->registry().find(std::type_index(typeid(T)));
-            Component* comp = c->resolveComponent(spec, typeid(T), t ? t->name : typeid(T).name());
+            Component* comp = c->resolveComponent(refText, typeid(T), t ? t->name : typeid(T).name());
             auto* typed = dynamic_cast<T*>(comp);
-            if (!typed) c->fail("'" + spec + "' has no component of the field's type");
+            if (!typed) c->fail("'" + refText + "' has no component of the field's type");
             v = typed;
         });
     }
