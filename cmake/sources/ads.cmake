@@ -1,2 +1,9 @@
-# Sources of this area: append to the MS_*_SOURCES lists.
-# BEFORE writing code read /work/rules-for-helpers.md (the project rules from the lead; they bind you).
+# Ads and remote configuration, promo images, analytics events.
+list(APPEND MS_GAME_SOURCES
+  src/ads/ads_sequence.cpp
+  src/ads/ad_adapters.cpp
+  src/ads/ad_triggers.cpp
+  src/ads/reader.cpp
+  src/promo/promo_image.cpp
+  src/analytics/fb_analytics.cpp
+)

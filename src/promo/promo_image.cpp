@@ -1,0 +1,155 @@
+#include "promo/promo_image.h"
+
+#include <cstdint>
+#include <cstdio>
+
+#include "platform/engine.h"
+#include "platform/files.h"
+#include "platform/links.h"
+#include "platform/log.h"
+#include "platform/random.h"
+#include "platform/store.h"
+#include "platform/ui.h"
+#include "platform/web.h"
+
+namespace ms {
+
+namespace {
+
+std::string key(const char* prefix, std::size_t i) { return prefix + std::to_string(i); }
+
+bool unsafeChar(unsigned char c) { return c == '/' || c == '\\' || c < 0x20 || c == 0x7f; }
+
+}  // namespace
+
+std::filesystem::path Promo_Image::folder() { return dataDir() / "promo"; }
+
+std::string Promo_Image::safeFileName(std::string_view name) {
+    bool safe = !name.empty() && name != "." && name != "..";
+    for (unsigned char c : name) safe = safe && !unsafeChar(c);
+    if (safe) return std::string(name);
+    std::string cleaned;
+    for (unsigned char c : name) cleaned += unsafeChar(c) ? '_' : static_cast<char>(c);
+    if (cleaned.empty() || cleaned == "." || cleaned == "..") cleaned = "promo";
+    // The hash keeps two different unsafe names apart once their characters are replaced.
+    std::uint32_t h = 2166136261u;
+    for (unsigned char c : name) h = (h ^ c) * 16777619u;
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "-%08x", h);
+    return cleaned + suffix;
+}
+
+std::string Promo_Image::lastSegment(std::string_view address) {
+    const std::size_t slash = address.rfind('/');
+    return std::string(slash == std::string_view::npos ? address : address.substr(slash + 1));
+}
+
+void Promo_Image::onStart() {
+    ins = this;
+    if (UIImage* img = promoImage.get()) img->object().setActive(false);
+}
+
+bool Promo_Image::PromoLinks(const std::vector<std::string>& storeIds, const std::vector<std::string>& imgLinks) {
+    store_Ids.assign(storeIds.size(), std::string());
+    img_Links.assign(imgLinks.size(), std::string());
+    KeyValueStore& kv = store();
+    for (std::size_t i = 0; i < storeIds.size(); ++i) {
+        store_Ids[i] = storeIds[i];
+        kv.setString(key("storeLink", i), storeIds[i]);
+        // Fewer images than store links: the hand-over ends here, without a download pass.
+        if (i >= imgLinks.size()) return false;
+        img_Links[i] = imgLinks[i];
+        kv.setString(key("imgLink", i), imgLinks[i]);
+    }
+    log::info("image ");
+    // An earlier pass still running goes on beside this one.
+    startRoutine(GetTexture());
+    return true;
+}
+
+Routine Promo_Image::GetTexture() {
+    for (std::size_t i = 0; i < img_Links.size(); ++i) {
+        const std::string address = img_Links[i];
+        auto answer = std::make_shared<std::optional<web::BytesOutcome>>();
+        web::getBytes(address, [answer](web::BytesOutcome o) { *answer = std::move(o); });
+        co_await WaitUntil{[answer] { return answer->has_value(); }};
+        const web::BytesOutcome& o = **answer;
+        if (!o.ok) {
+            log::error(o.error);
+            continue;
+        }
+        KeyValueStore& kv = store();
+        if (!kv.getString(key("ImageName_", i)).empty()) continue;  // stored once, never replaced
+        std::string why;
+        auto img = image::decode(o.body, &why);
+        if (!img) {
+            log::error("promo image " + std::to_string(i) + ": " + why);
+            continue;
+        }
+        const std::string name = safeFileName(lastSegment(address));
+        kv.setString(key("ImageName_", i), name);
+        if (!SaveTexture(*img, name)) co_return;
+    }
+}
+
+bool Promo_Image::SaveTexture(const image::Image& texture, const std::string& imgname) {
+    log::info(imgname);
+    const std::vector<std::uint8_t> png = image::encodePng(texture);
+    std::error_code ec;
+    std::filesystem::create_directories(folder(), ec);
+    if (png.empty() || !writeFileAtomic(folder() / safeFileName(imgname), png)) {
+        log::error("promo image not written: " + imgname);
+        return false;
+    }
+    return true;
+}
+
+std::shared_ptr<const image::Image> Promo_Image::LoadSprite(const std::string& name) {
+    if (name.empty()) return nullptr;  // nothing stored under this position yet
+    const std::filesystem::path path = folder() / safeFileName(name);
+    if (!fileExists(path)) return nullptr;
+    auto bytes = readFile(path);
+    if (!bytes) return nullptr;
+    auto img = image::decode(*bytes);
+    if (!img) return nullptr;
+    return std::make_shared<const image::Image>(std::move(*img));
+}
+
+void Promo_Image::showPopUp() {
+    log::info("In");
+    const int n = static_cast<int>(img_Links.size());
+    if (n == 0) return;  // no links handed over in this run
+    KeyValueStore& kv = store();
+    for (;;) {
+        const int i = random().below(n);
+        random_No = i;
+        if (kv.getInt(key("Imageclick_", i)) != 1) {
+            log::info("Not Clicked");
+            auto picture = LoadSprite(kv.getString(key("ImageName_", i)));
+            if (picture) {
+                if (UIImage* img = promoImage.get()) {
+                    img->object().setActive(true);
+                    img->setTexture(std::move(picture));
+                }
+            }
+            return;
+        }
+        log::info("Clicked");
+        clicked += 1;
+        if (clicked >= n) return;
+    }
+}
+
+void Promo_Image::destroyPopUp() {
+    if (UIImage* img = promoImage.get()) img->object().setActive(false);
+}
+
+void Promo_Image::playLink(const std::string&) {
+    if (random_No < 0 || random_No >= static_cast<int>(store_Ids.size())) return;
+    // Only http(s) and market links are opened; anything else is refused and logged.
+    links::open(store_Ids[random_No]);
+    store().setInt(key("Imageclick_", random_No), 1);
+    destroyPopUp();
+}
+
+}  // namespace ms

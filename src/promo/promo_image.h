@@ -1,0 +1,58 @@
+#pragma once
+// The cross-promotion pop-up: images of the maker's other games, downloaded once per position, kept as
+// PNG files, and shown at random among the promos whose store link the player has not opened yet.
+//
+// Cached files live in their own folder under the data folder. Their names come from the network, so a
+// name that could leave that folder (empty, ".", "..", a separator, a control character) is replaced by a
+// safe one derived from it; any other name is used as it is.
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/image.h"
+#include "platform/object.h"
+#include "platform/ref.h"
+#include "platform/routine.h"
+
+namespace ms {
+
+class UIImage;
+
+class Promo_Image : public Component {
+public:
+    // The live component, set when it starts.
+    static inline Ref<Promo_Image> ins;
+
+    Ref<UIImage> promoImage;  // the pop-up: shown, hidden and given its picture
+    std::vector<std::string> store_Ids;
+    std::vector<std::string> img_Links;  // its length is the number of promos
+    int random_No = 0;
+    int clicked = 0;
+
+    void onStart() override;
+
+    // Stores the links and starts a download pass. False (nothing downloaded) when the image list is
+    // shorter than the store list.
+    bool PromoLinks(const std::vector<std::string>& storeIds, const std::vector<std::string>& imgLinks);
+    // One request at a time, each position stored once.
+    Routine GetTexture();
+    void showPopUp();
+    void destroyPopUp();
+    // The pop-up's click: opens the drawn promo's store link (the argument is not used).
+    void playLink(const std::string& link);
+    // The stored picture of that name, or nothing.
+    std::shared_ptr<const image::Image> LoadSprite(const std::string& name);
+    // Writes the PNG encoding; false when it could not be written.
+    bool SaveTexture(const image::Image& texture, const std::string& imgname);
+
+    // Where the promo files are kept.
+    static std::filesystem::path folder();
+    // `name` when it is one plain file name; otherwise a safe name made from it (same input, same name).
+    static std::string safeFileName(std::string_view name);
+    // The part of an address after its last "/".
+    static std::string lastSegment(std::string_view address);
+};
+
+}  // namespace ms
