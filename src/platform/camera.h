@@ -17,6 +17,7 @@ public:
     // The pose the view is drawn from: this camera's, or a shown virtual camera's.
     Vec3 viewPosition() const;
     Quat viewRotation() const;
+    float viewFieldOfView() const;           // a shown virtual camera's lens, else this camera's
     Mat4 viewMatrix() const;                 // world → view (OpenGL convention: view looks down −Z)
     Mat4 projectionMatrix() const;           // for the current screen aspect
     // Screen pixels, origin bottom-left as the engine reports them; z = distance in front of the camera.
@@ -30,13 +31,21 @@ public:
 class VirtualCamera : public Component {
 public:
     Ref<SceneObject> lookAt;
-    Ref<SceneObject> follow;  // optional: the camera keeps its offset to this object
+    Ref<SceneObject> follow;  // optional: the camera keeps the offset to this object it had when shown
     int priority = 10;
     float fieldOfView = 50;
 
     static VirtualCamera* live();  // the shown virtual camera of highest priority, if any
     void setLookAt(Transform* t) { lookAt = t ? &t->object() : nullptr; }
     Quat viewRotation() const;
+
+    void onEnable() override;
+    void onLateFrame() override;
+
+private:
+    Vec3 followOffset_{0};
+    bool haveOffset_ = false;
+    long shownOrder_ = 0;  // among equal priorities the one shown last wins
 };
 
 }  // namespace ms

@@ -7,7 +7,7 @@
 namespace ms {
 
 std::string translate(const std::string& term);  // the term itself when unknown
-void setLanguage(const std::string& language);   // default "en"
+void setLanguage(const std::string& language);   // default "en"; a language without a file translates nothing
 
 // Keeps the UIText of its object showing the translation of `term`.
 class Localize : public Component {

@@ -10,6 +10,8 @@
 
 namespace ms {
 
+// The target is shown from `start` to `end` and hidden outside the span while the director plays; when
+// it stops, the target goes back to the state it had before.
 struct ActivationTrack {
     Ref<SceneObject> target;
     float start = 0;
@@ -25,12 +27,12 @@ class TimelineDirector : public Component {
 public:
     float duration = 3;
     bool playOnAwake = false;
-    bool ignoreTimeScale = false;
+    bool ignoreTimeScale = false;  // real time instead of game time
     std::vector<ActivationTrack> activations;
-    std::vector<SignalTrack> signals;
+    std::vector<SignalTrack> signals;  // each fires once per play
     SceneEvent onStopped;
 
-    void play();
+    void play();  // from the beginning
     void stop();  // reports stopped when it was playing
     bool playing() const { return playing_; }
     float time() const { return time_; }
@@ -41,9 +43,12 @@ public:
     void onFrame() override;
 
 private:
+    void applyActivations();
     bool playing_ = false;
     float time_ = 0;
     std::vector<bool> fired_;
+    std::vector<int> before_;
+    unsigned plays_ = 0;  // a signal that restarts the director ends the old pass  // per activation track: -1 unknown, else the target's activeSelf at play
 };
 
 }  // namespace ms

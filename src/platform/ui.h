@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/events.h"
 #include "platform/math.h"
@@ -11,7 +12,9 @@
 
 namespace ms {
 
+namespace image {
 struct Image;  // platform/image.h
+}
 
 class Canvas : public Component {
 public:
@@ -19,7 +22,8 @@ public:
     static Vec2 referenceSize() { return {1280, 720}; }
 };
 
-// Layout of a UI object relative to its parent rectangle (the canvas: the whole screen).
+// Layout of a UI object relative to its parent rectangle (the canvas: the whole screen). The object's
+// scale is drawing only (tweens): layout and clicks use the unscaled rectangle.
 class UIRect : public Component {
 public:
     Vec2 anchorMin{0.5f, 0.5f};
@@ -59,11 +63,11 @@ public:
     bool raycastTarget = false;  // blocks clicks beneath it
 
     // A sprite made from a decoded image (promo pictures).
-    void setTexture(std::shared_ptr<const Image> image) { texture_ = std::move(image); }
-    const std::shared_ptr<const Image>& texture() const { return texture_; }
+    void setTexture(std::shared_ptr<const image::Image> image) { texture_ = std::move(image); }
+    const std::shared_ptr<const image::Image>& texture() const { return texture_; }
 
 private:
-    std::shared_ptr<const Image> texture_;
+    std::shared_ptr<const image::Image> texture_;
 };
 
 class UIButton : public Component {
@@ -74,7 +78,8 @@ public:
     Vec4 normalColor{1, 1, 1, 1};
     Vec4 disabledColor{0.6f, 0.6f, 0.6f, 0.6f};
 
-    // A click as the player makes it: ignored unless the button is shown, enabled and interactable.
+    // A click as the player makes it: ignored unless the button is shown, enabled and interactable and
+    // its canvases are enabled. True when onClick ran.
     bool click();
     int addClickHandler(std::function<void()> fn) { return onClick.addListener(std::move(fn)); }
 };
@@ -105,7 +110,11 @@ private:
 
 enum class TweenKind { Scale, Punch, Fade, Move };
 
-// A short restartable animation of a UI object (pop on a button, punch on a counter).
+// A short restartable animation of a UI object (pop on a button, punch on a counter). Over `duration`:
+//   Scale: the scale grows from `amount` to the object's own scale (a pop);
+//   Punch: the scale swells by `amount` and settles back;
+//   Fade:  the alpha of the object's image and text rises from amount.x to their own alpha;
+//   Move:  the local position slides from own position + `amount` to the own position.
 class Tween : public Component {
 public:
     TweenKind kind = TweenKind::Punch;
@@ -118,15 +127,19 @@ public:
     bool playing() const { return playing_; }
     void onEnable() override;
     void onFrame() override;
+    void onDisable() override;  // a tween cut short leaves the object as it was
 
 private:
+    void apply(float progress);
     bool playing_ = false;
     float t_ = 0;
-    Vec3 base_{1, 1, 1};
+    Vec3 base_{1, 1, 1};  // scale (Scale, Punch), local position (Move) or x = alpha (Fade)
     bool haveBase_ = false;
 };
 
-// UI objects under a point (reference pixels), topmost first; the shell and input scripts use it.
+// Buttons under a point (reference pixels), topmost first: higher canvas sortOrder, then drawn later
+// (later siblings, children over parents). A raycast-target image that is not part of a button hides
+// the buttons beneath it. The shell and input scripts click the first one.
 class Engine;
 std::vector<UIButton*> buttonsAt(Engine& e, const Vec2& point);
 
