@@ -1,5 +1,4 @@
 # Sources of this area: append to the MS_*_SOURCES lists.
-# BEFORE writing code read /work/rules-for-helpers.md (the project rules from the lead; they bind you).
 list(APPEND MS_PLATFORM_SOURCES
   src/platform/files.cpp
   src/platform/random.cpp

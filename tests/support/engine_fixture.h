@@ -55,6 +55,7 @@ protected:
         ms::settings::setOverride(nullptr);
         ms::web::resetLimits();
         ms::resetStore();
+        ms::setWriteFault(std::nullopt);
         Engine::resetStatics();
     }
 
