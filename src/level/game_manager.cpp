@@ -1,0 +1,539 @@
+#include "level/game_manager.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "analytics/fb_analytics.h"
+#include "frontend/level_manager.h"
+#include "frontend/ui_manager.h"
+#include "level/character_link.h"
+#include "level/global_value.h"
+#include "platform/animation.h"
+#include "platform/audio.h"
+#include "platform/camera.h"
+#include "platform/engine.h"
+#include "platform/localization.h"
+#include "platform/log.h"
+#include "platform/random.h"
+#include "platform/timeline.h"
+#include "platform/ui.h"
+
+namespace ms {
+
+namespace {
+
+void show(const Ref<SceneObject>& o, bool on) {
+    if (auto* x = o.get()) x->setActive(on);
+}
+
+void setText(const Ref<UIText>& t, const std::string& s) {
+    if (auto* x = t.get()) x->text = s;
+}
+
+void raise(const HookRef UIManager::*hook) {
+    if (auto* ui = UIManager::ins.get()) (ui->*hook).raise();
+}
+
+// Splits after each whole UTF-8 character, so the typewriter never shows half a letter.
+std::vector<std::string> characters(const std::string& s) {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
+        n = std::min(n, s.size() - i);
+        out.push_back(s.substr(i, n));
+        i += n;
+    }
+    return out;
+}
+
+void reportProgress(const std::string& word, int levelNo) {
+    if (auto* a = FbAnalytics::f_base.get()) a->AnalyticsProgress(word, levelNo);
+}
+
+}  // namespace
+
+void GameManager::resetStatics() {
+    ins.reset();
+    levelUpInProgress = false;
+    levelFailInProgress = false;
+    levelNo = 0;
+    pId = 0;
+    levelScore = 0;
+    countLevelFail = 0;
+}
+
+GameManager::Levels* GameManager::currentLevel() {
+    if (levelNo < 0 || levelNo >= static_cast<int>(levels.size())) return nullptr;
+    return &levels[static_cast<size_t>(levelNo)];
+}
+
+// ---- creation and start ------------------------------------------------------------------------------
+
+void GameManager::onCreate() {
+    ins = this;
+    if (!UIManager::ins) {
+        if (auto* tpl = engine().assets().resourceTemplate("UIManager"))
+            engine().instantiate(tpl, Vec3(0), Quat(1, 0, 0, 0));
+        else
+            log::error("UIManager resource not found");
+    }
+    raise(&UIManager::EventBeforeStart);
+
+    const int stored = GlobalValue::CurrentLevel();
+    pId = GlobalValue::PlayerId();
+    levelNo = stored - 1;
+    if (!levels.empty() && !currentLevel()) {
+        log::error("Level " + std::to_string(stored) + " is not in the level table; playing level 1");
+        levelNo = 0;
+    }
+    if (auto* lv = currentLevel()) show(lv->item, true);
+}
+
+void GameManager::onEnable() {
+    Ref<GameManager> self(this);
+    auto bind = [self](void (GameManager::*fn)()) {
+        return [self, fn] {
+            if (auto* g = self.get()) (g->*fn)();
+        };
+    };
+    uiSubscriptions_ = {
+        UIManager::pause.add(bind(&GameManager::onPause)),
+        UIManager::resume.add(bind(&GameManager::onResume)),
+        UIManager::gameStart.add(bind(&GameManager::onGameStart)),
+        UIManager::skipLevel.add(bind(&GameManager::onLevelSkip)),
+        UIManager::coin2x.add(bind(&GameManager::onCoins2X)),
+    };
+}
+
+void GameManager::onDisable() {
+    if (uiSubscriptions_.size() == 5) {
+        UIManager::pause.remove(uiSubscriptions_[0]);
+        UIManager::resume.remove(uiSubscriptions_[1]);
+        UIManager::gameStart.remove(uiSubscriptions_[2]);
+        UIManager::skipLevel.remove(uiSubscriptions_[3]);
+        UIManager::coin2x.remove(uiSubscriptions_[4]);
+    }
+    uiSubscriptions_.clear();
+}
+
+void GameManager::onDestroy() {
+    if (auto* d = cutSceneListenedOn_.get()) d->removeStoppedListener(cutSceneListener_);
+    cutSceneListenedOn_.reset();
+}
+
+void GameManager::onStart() {
+    engine().time().timeScale = 1;
+    levelScore = 0;
+    timeStop = true;
+    levelUpInProgress = false;
+
+    UIReferences();
+    PlayerInit();
+    HUDInit();
+
+    Levels* lv = currentLevel();
+    if (lv && lv->hasPreCutScene && lv->cutScene) {
+        TimelineDirector* d = lv->cutScene.get();
+        Ref<GameManager> self(this);
+        cutSceneListener_ = d->addStoppedListener([self] {
+            if (auto* g = self.get()) g->CutSceneEnded();
+        });
+        cutSceneListenedOn_ = d;
+        d->play();
+    } else {
+        StartLevel();
+    }
+}
+
+void GameManager::UIReferences() {
+    UIManager* ui = UIManager::ins.get();
+    if (!ui) return;
+    txtTime = ui->txtTime;
+    txtIns = ui->txtIns;
+    txtSuccessTotalCash = ui->txtSuccessTotalCash;
+    txtFailCash = ui->txtFailCash;
+    txtCars = ui->txtCars;
+    txtRobots = ui->txtRobots;
+    txtJets = ui->txtJets;
+    imgHealthBar = ui->imgHealthBar;
+    imgStaminaBar = ui->imgStaminaBar;
+    btnSkipLevel = ui->btnSkipLevel;
+}
+
+void GameManager::PlayerInit() {
+    log::info("Player : " + std::to_string(pId + 1));
+    SceneObject* r = robot.player.get();
+    if (!r) return;
+    if (Levels* lv = currentLevel())
+        if (auto* pos = lv->playerPos.get()) {
+            r->transform().setPosition(pos->transform().position());
+            r->transform().setRotation(pos->transform().rotation());
+        }
+    r->setActive(true);
+    vTPC = character::controllerOf(*r);
+    actvPlayer = r;
+    actvPlayerHealth = character::healthOf(*r);
+}
+
+void GameManager::HUDInit() {
+    Levels* lv = currentLevel();
+    countRemainingRobots = lv ? lv->targetRobots : 0;
+    countRemainingCars = lv ? lv->targetCars : 0;
+    countRemainingJets = lv ? lv->targetJets : 0;
+    setText(txtRobots, std::to_string(countRemainingRobots));
+    setText(txtCars, std::to_string(countRemainingCars));
+    setText(txtJets, std::to_string(countRemainingJets));
+    myTimer = random().rangeFloat(timeMinMax.x, timeMinMax.y);
+}
+
+void GameManager::CutSceneEnded() {
+    log::info("Cut Scene Ended");
+    StartLevel();
+}
+
+void GameManager::StartLevel() {
+    show(robot.player, true);
+    show(robot.camera, true);
+    Levels* lv = currentLevel();
+    if (lv && lv->hasEvent) lv->EventLevelStart.invoke();
+    if (lv && lv->hasIns && !lv->instruction.empty()) {
+        raise(&UIManager::EventInstruction);
+        startRoutine(Wait_String(lv->instruction));
+        return;
+    }
+    raise(&UIManager::EventGameStart);
+    UIManager::gameStart.raise();
+}
+
+Routine GameManager::Wait_String(std::string s) {
+    UIText* text = txtIns.get();
+    if (!text) co_return;
+    if (auto* loc = text->getComponent<Localize>())
+        loc->setTerm(s);
+    else
+        text->text = translate(s);
+    Message = text->text;
+    text->text.clear();
+    for (const std::string& ch : characters(Message)) {
+        if (auto* x = txtIns.get()) x->text += ch;
+        co_await WaitSeconds{0.08};
+    }
+}
+
+// ---- every frame ---------------------------------------------------------------------------------------
+
+void GameManager::onFrame() {
+    if (auto* t = txtRobots.get()) t->text = std::to_string(countRemainingRobots);
+    ConvertTimer();
+}
+
+void GameManager::onLateFrame() {
+    const float k = std::clamp(engine().time().deltaTime * 1.5f, 0.0f, 1.0f);
+    Health* h = actvPlayerHealth.get();
+    if (!h) return;
+    if (auto* img = imgHealthBar.get()) {
+        const float target = character::healthFraction(*h);
+        img->fillAmount += (target - img->fillAmount) * k;
+    }
+    if (auto* c = vTPC.get())
+        if (auto* img = imgStaminaBar.get()) {
+            const float target = character::staminaFraction(*c);
+            img->fillAmount += (target - img->fillAmount) * k;
+        }
+}
+
+std::string GameManager::formatTwoDigits(float v) {
+    const long r = std::lround(v);
+    const long a = r < 0 ? -r : r;
+    std::string digits = std::to_string(a);
+    if (digits.size() < 2) digits.insert(0, 2 - digits.size(), '0');
+    return r < 0 ? "-" + digits : digits;
+}
+
+void GameManager::ConvertTimer() {
+    if (timeStop) return;
+    myTimer -= engine().time().deltaTime;
+    if (myTimer <= 0 && !ending_) {
+        // Out of time: lost as if the player had died.
+        myTimer = 0;
+        setText(txtTime, "00:00");
+        LevelFail(2);
+        return;
+    }
+    const float minutes = std::floor(myTimer / 60.0f);
+    const float seconds = std::fmod(myTimer, 60.0f);
+    setText(txtTime, formatTwoDigits(minutes) + ":" + formatTwoDigits(seconds));
+}
+
+// ---- kills and endings ------------------------------------------------------------------------------
+
+void GameManager::OnEnemyRobotKill() {
+    if (countRemainingRobots > 0) --countRemainingRobots;
+    setText(txtRobots, std::to_string(countRemainingRobots));
+    CheckLevelProgress();
+}
+
+void GameManager::OnEnemyCarKill() {
+    if (countRemainingCars > 0) --countRemainingCars;
+    setText(txtCars, std::to_string(countRemainingCars));
+    CheckLevelProgress();
+}
+
+void GameManager::OnEnemyJetKill() {
+    if (countRemainingJets > 0) --countRemainingJets;
+    setText(txtJets, std::to_string(countRemainingJets));
+    CheckLevelProgress();
+}
+
+void GameManager::CheckLevelProgress() {
+    if (countRemainingRobots <= 0 && countRemainingCars <= 0 && countRemainingJets <= 0) LevelUP(2.5f);
+}
+
+void GameManager::OnPlayerDead() { LevelFail(2); }
+
+bool GameManager::beginEnding() {
+    if (ending_) return false;
+    ending_ = true;
+    return true;
+}
+
+void GameManager::LevelUP(float time) {
+    if (!beginEnding()) return;
+    levelUpInProgress = true;
+    startRoutine(LevelEnd(time, "LevelUp"));
+    startRoutine(ILevelUp(time));
+}
+
+void GameManager::LevelFail(float time) {
+    if (!beginEnding()) return;
+    levelFailInProgress = true;
+    startRoutine(LevelEnd(time, "LevelFail"));
+    startRoutine(ILevelFailed(time));
+}
+
+Routine GameManager::LevelEnd(float time, std::string sfx) {
+    timeStop = true;
+    co_await WaitSeconds{time};
+    ToggleCanvasHUD(false);
+    if (auto* music = engine().find("Music"))
+        if (auto* src = music->getComponent<AudioSource>()) src->stop();
+    PlaySFX(sfx);
+}
+
+Routine GameManager::ILevelUp(float time) {
+    co_await WaitSeconds{time + 1.0};
+    CalculateStats();
+    raise(levelNo % 2 == 1 ? &UIManager::EventLevelUpRate : &UIManager::EventLevelUp);
+    reportProgress("LevelUp", levelNo);
+}
+
+Routine GameManager::ILevelFailed(float time) {
+    ++countLevelFail;
+    co_await WaitSeconds{time + 1.5};
+    CalculateStats();
+    show(btnSkipLevel, countLevelFail > 1);
+    raise(&UIManager::EventGameOver);
+    reportProgress("Fail", levelNo);
+}
+
+void GameManager::CalculateStats() {
+    const Levels* lv = currentLevel();
+    levelScore = ((lv ? lv->targetRobots : 0) - countRemainingRobots) * 100;
+    setText(txtSuccessTotalCash, std::to_string(levelScore));
+    setText(txtFailCash, std::to_string(levelScore));
+}
+
+void GameManager::ToggleCanvasHUD(bool on) {
+    if (auto* c = CanvasHUD.get()) c->setEnabled(on);
+}
+
+void GameManager::PlaySFX(std::string name) {
+    if (auto* p = SoundPlayer::instance()) p->playSfx(name);
+}
+
+// ---- UI events ---------------------------------------------------------------------------------------
+
+void GameManager::onPause() {
+    log::info("onPause");
+    timeStop = true;
+    ToggleCanvasHUD(false);
+}
+
+void GameManager::onResume() {
+    log::info("onResume");
+    timeStop = false;
+    ToggleCanvasHUD(true);
+}
+
+void GameManager::onGameStart() {
+    log::info("onGameStart");
+    timeStop = false;
+    ToggleCanvasHUD(true);
+}
+
+void GameManager::onLevelSkip() {
+    log::info("onLevelSkip");
+    countLevelFail = 0;
+    if (auto* lm = LevelManger::ins.get()) lm->LevelCompleted(3);
+}
+
+void GameManager::onCoins2X() {
+    log::info("onCoins2X");
+    setText(txtSuccessTotalCash, std::to_string(2 * levelScore));
+    GlobalValue::TotalCoins(GlobalValue::TotalCoins() + levelScore);
+}
+
+// ---- form changes ------------------------------------------------------------------------------------
+
+void GameManager::CutSceneFX(const Player& p) {
+    SceneObject* form = p.player.get();
+    t = form;
+    SceneObject* cam = vCam.get();
+    if (!form || !cam) return;
+    if (auto* point = p.vCamPoint.get()) {
+        cam->transform().setPosition(point->transform().position());
+        cam->transform().setRotation(point->transform().rotation());
+    }
+    if (auto* v = cam->getComponent<VirtualCamera>()) v->setLookAt(&form->transform());
+    cam->setActive(true);
+}
+
+void GameManager::swapForms(const Player& prev, const Player& current) {
+    show(prev.player, false);
+    show(prev.camera, false);
+    for (auto& c : prev.controls) show(c, false);
+    show(current.player, true);
+    show(current.camera, true);
+    for (auto& c : current.controls) show(c, true);
+}
+
+void GameManager::ActivePlayer(const Player& prev, const Player& current, Transform* placeAt) {
+    swapForms(prev, current);
+    SceneObject* form = current.player.get();
+    if (form && placeAt) {
+        // Read first: placeAt may be the form's own transform.
+        const Vec3 p = placeAt->position();
+        const Quat q = placeAt->rotation();
+        form->transform().setPosition(p);
+        form->transform().setRotation(q);
+    }
+    if (auto* m = map.get()) character::setMinimapTarget(*m, form ? &form->transform() : nullptr);
+    actvPlayer = form;
+    actvPlayerHealth = form ? character::healthOf(*form) : nullptr;
+}
+
+void GameManager::ActivePlayer(const Player& prev, const Player& current) {
+    swapForms(prev, current);
+    SceneObject* form = current.player.get();
+    if (auto* m = map.get()) character::setMinimapTarget(*m, form ? &form->transform() : nullptr);
+}
+
+namespace {
+void placeModel(const Ref<SceneObject>& model, const Vec3& pos, const Quat& rot) {
+    if (auto* m = model.get()) {
+        m->transform().setPosition(pos);
+        m->transform().setRotation(rot);
+    }
+}
+void spawnFx(const std::string& fx, const Vec3& pos) {
+    if (fx.empty()) return;
+    if (auto* tpl = engine().assets().templateNamed(fx)) {
+        Quat own(1, 0, 0, 0);
+        if (tpl->root.contains("rotation")) {
+            const auto& r = tpl->root["rotation"];
+            if (r.is_array() && r.size() == 3) own = eulerToQuat(Vec3(r[0].get<float>(), r[1].get<float>(), r[2].get<float>()));
+        }
+        engine().instantiate(tpl, pos, own);
+    }
+}
+}  // namespace
+
+void GameManager::StartTransformation() {
+    CutSceneFX(robot);
+    if (auto* f = t.get()) spawnFx(carRobotFx, f->transform().position());
+}
+
+void GameManager::RobotToCar() {
+    SceneObject* f = t.get();
+    SceneObject* model = robotToCar.get();
+    if (!f || !model) return;
+    placeModel(robotToCar, f->transform().position() + Vec3(0, -1.5f, 0), f->transform().rotation());
+    model->setActive(true);
+    PlaySFX("RobotToCar");
+    if (auto* a = model->getComponentInChildren<Animator>()) a->play("RobotToCar");
+}
+
+void GameManager::VehicleActive() {
+    show(vCam, false);
+    show(robotToCar, false);
+    SceneObject* r = robot.player.get();
+    if (!r) return;
+    r->transform().setPosition(r->transform().position() + Vec3(0, 0.666f, 0));
+    ActivePlayer(robot, vehicle, &r->transform());
+}
+
+void GameManager::CarToRobot() {
+    CutSceneFX(vehicle);
+    SceneObject* f = t.get();
+    if (!f) return;
+    spawnFx(carRobotFx, f->transform().position());
+    placeModel(carToRobot, f->transform().position() + Vec3(0, -0.65f, 0), f->transform().rotation());
+    show(vehicle.player, false);
+    show(carToRobot, true);
+    PlaySFX("CarToRobot");
+}
+
+void GameManager::ChangeCarToRobot() {
+    show(vCam, false);
+    show(carToRobot, false);
+    SceneObject* car = vehicle.player.get();
+    if (!car) return;
+    car->transform().setPosition(car->transform().position() - Vec3(0, 0.666f, 0));
+    ActivePlayer(vehicle, robot, &car->transform());
+}
+
+void GameManager::RobotFlyFX() {
+    if (auto* r = robot.player.get()) {
+        if (!robotDragonflyFx.empty())
+            engine().instantiate(robotDragonflyFx, r->transform().position() + Vec3(0, 3, 0), r->transform().rotation());
+    }
+}
+
+void GameManager::RobotToDragonfly() {
+    SceneObject* r = robot.player.get();
+    if (!r) return;
+    placeModel(robotToFly, r->transform().position() + Vec3(0, 2.4f, 0), r->transform().rotation());
+    show(robotToFly, true);
+    r->setActive(false);
+    PlaySFX("RobotToFly");
+}
+
+void GameManager::FlyActive() {
+    SceneObject* model = robotToFly.get();
+    if (!model) return;
+    model->setActive(false);
+    model->transform().setPosition(model->transform().position() + Vec3(0, 1.7f, 0));
+    if (auto* from = robot.camera.get())
+        if (auto* to = dragonFly.camera.get()) {
+            to->transform().setPosition(from->transform().position());
+            to->transform().setRotation(from->transform().rotation());
+        }
+    ActivePlayer(robot, dragonFly, &model->transform());
+}
+
+void GameManager::StartFly2Robot() {
+    SceneObject* fly = dragonFly.player.get();
+    if (!fly) return;
+    placeModel(flyToRobot, fly->transform().position() + Vec3(0, 1.7f, 0), fly->transform().rotation());
+    show(flyToRobot, true);
+    fly->setActive(false);
+    PlaySFX("FlyToRobot");
+}
+
+void GameManager::Fly2Robot(Transform* pos) {
+    show(flyToRobot, false);
+    ActivePlayer(dragonFly, robot, pos);
+}
+
+}  // namespace ms
