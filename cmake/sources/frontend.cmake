@@ -1,2 +1,7 @@
-# Sources of this area: append to the MS_*_SOURCES lists.
-# BEFORE writing code read /work/rules-for-helpers.md (the project rules from the lead; they bind you).
+# Front end: UI manager, level selection and progress file, loading screen.
+list(APPEND MS_GAME_SOURCES
+  src/frontend/ui_manager.cpp
+  src/frontend/level_manager.cpp
+  src/frontend/loading.cpp
+  src/frontend/grid_layout.cpp
+)

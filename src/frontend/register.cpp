@@ -1,5 +1,6 @@
 #include "game/register.h"
 
+#include "frontend/grid_layout.h"
 #include "frontend/level_manager.h"
 #include "frontend/loading.h"
 #include "frontend/ui_manager.h"
@@ -100,6 +101,10 @@ void registerFrontendComponents(Registry& r) {
     r.component<StartScreen>("StartScreen")
         .field("nextScene", &StartScreen::nextScene)
         .field("seconds", &StartScreen::seconds);
+    r.component<GridLayout>("GridLayout")
+        .field("cellSize", &GridLayout::cellSize)
+        .field("spacing", &GridLayout::spacing)
+        .field("columns", &GridLayout::columns);
 }
 
 }  // namespace ms
