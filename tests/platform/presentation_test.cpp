@@ -7,6 +7,7 @@
 #include <functional>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/animation.h"
@@ -365,11 +366,19 @@ constexpr const char* kSoundScene = R"({"objects": [
 
 class AudioPlayerTest : public Presentation {
 protected:
+    // The game installs its settings record as the provider; these tests choose their own.
+    void SetUp() override {
+        Presentation::SetUp();
+        savedSfx_ = std::exchange(SoundPlayer::settingsSfxVolume, nullptr);
+        savedMusic_ = std::exchange(SoundPlayer::settingsMusicVolume, nullptr);
+    }
     void TearDown() override {
-        SoundPlayer::settingsSfxVolume = nullptr;
-        SoundPlayer::settingsMusicVolume = nullptr;
+        SoundPlayer::settingsSfxVolume = savedSfx_;
+        SoundPlayer::settingsMusicVolume = savedMusic_;
         Presentation::TearDown();
     }
+    float (*savedSfx_)() = nullptr;
+    float (*savedMusic_)() = nullptr;
     AudioOutput& out() { return engine().service<AudioOutput>(); }
 };
 
