@@ -1,6 +1,7 @@
 #include "platform/timeline.h"
 
 #include "platform/engine.h"
+#include "platform/log.h"
 
 namespace ms {
 
@@ -9,6 +10,9 @@ void TimelineDirector::onCreate() {
 }
 
 void TimelineDirector::play() {
+    // A hidden director does not advance, so nothing would ever report its stop: say so.
+    if (!enabled() || !object().activeInHierarchy())
+        log::error("Timeline on " + object().name() + " plays while hidden: it waits until shown");
     if (playing_) {
         // Starting over: put the targets back first so their "before" state is the real one.
         for (size_t i = 0; i < activations.size() && i < before_.size(); ++i)

@@ -89,7 +89,7 @@ public:
     float minValue = 0;
     float maxValue = 1;
     float value = 0;
-    bool interactable = true;
+    bool interactable = true;   // the shell drags only interactable sliders; code may always set the value
     SceneEvent onValueChanged;  // dynamic argument: the new value
 
     void setValue(float v);  // clamps; notifies when it changed

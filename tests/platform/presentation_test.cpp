@@ -340,6 +340,20 @@ TEST_F(TimelinePlay, StopRestoresTargetsAndReports) {
     EXPECT_EQ(get<Receiver>("Target")->marks, 1);
 }
 
+TEST_F(TimelinePlay, AHiddenDirectorWaitsUntilShownAndSaysSo) {
+    loadSceneJson("S", kTimelineScene);
+    auto* director = get<TimelineDirector>("Cut");
+    at("Cut")->setActive(false);
+    director->play();
+    EXPECT_TRUE(log::contains("Timeline on Cut plays while hidden: it waits until shown"));
+    runGameSeconds(2);
+    EXPECT_TRUE(director->playing());
+    at("Cut")->setActive(true);
+    runGameSeconds(1.1);
+    EXPECT_FALSE(director->playing());
+    EXPECT_EQ(get<Receiver>("Target")->marks, 1);
+}
+
 TEST_F(TimelinePlay, GameTimeOrRealTime) {
     for (bool real : {false, true}) {
         loadSceneJson("S", kTimelineScene);
