@@ -12,4 +12,5 @@ list(APPEND MS_TEST_SOURCES
   tests/level/game_manager_test.cpp
   tests/level/cut_scene_manager_test.cpp
   tests/level/player_save_test.cpp
+  tests/level/main_scene_test.cpp
 )

@@ -159,6 +159,10 @@ void GameManager::UIReferences() {
     imgHealthBar = ui->imgHealthBar;
     imgStaminaBar = ui->imgStaminaBar;
     btnSkipLevel = ui->btnSkipLevel;
+    // The HUD lives in the UI manager, which a fresh play scene only creates at load: without a canvas
+    // set in the scene, take the one that holds the countdown.
+    if (!CanvasHUD)
+        if (auto* time = txtTime.get()) CanvasHUD = time->getComponentInParent<Canvas>();
 }
 
 void GameManager::PlayerInit() {
