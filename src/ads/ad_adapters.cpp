@@ -117,8 +117,9 @@ void AdmobrewardedInit::unsubscribe() {
 
 void AdmobrewardedInit::Loadreward() {
     if (rewarded && rewarded->isLoaded()) return;
-    Requestrewarded(adID());
+    // Marked before asking: the SDK may answer before the request call has even returned.
     adAvailable::AdmobRewardLoaded.set(RewardFlag::kCalled);
+    Requestrewarded(adID());
 }
 
 bool AdmobrewardedInit::ShowAdmob() {

@@ -18,15 +18,17 @@ namespace ms {
 // (nothing happens when no sequencer is live by then).
 void postRewardToMainLoop();
 
+// The show operations are virtual so a test can stand in for a network.
 class AdmobInit {
 public:
     std::shared_ptr<ads_sdk::display::Interstitial> interstitial;
 
+    virtual ~AdmobInit() = default;
     void initialize(const std::string& id) { RequestInterstitial(id); }
     // A new interstitial for the unit id in place of the earlier one, loading.
     void RequestInterstitial(const std::string& adUnitId);
     // Shows the loaded interstitial; otherwise starts loading it again and returns false.
-    bool ShowAdmob();
+    virtual bool ShowAdmob();
 
     // Child-directed treatment off, background colour extra.
     static ads_sdk::display::AdRequest CreateAdRequest();
@@ -36,14 +38,14 @@ class AdmobrewardedInit : public std::enable_shared_from_this<AdmobrewardedInit>
 public:
     std::shared_ptr<ads_sdk::display::RewardedVideo> rewarded;
 
-    ~AdmobrewardedInit();
+    virtual ~AdmobrewardedInit();
 
     // Remembers the unit id, loads, and listens to the shared rewarded-video object.
     void initialize(const std::string& id);
     void Requestrewarded(const std::string& adUnitId);
     // Reloads when nothing is loaded.
     void Loadreward();
-    bool ShowAdmob();
+    virtual bool ShowAdmob();
     std::string adID() const;
 
 private:
@@ -60,10 +62,11 @@ class UnityInit {
 public:
     std::string Zone;  // placement of the last rewarded show
 
+    virtual ~UnityInit() = default;
     void initialize(const std::string& id);
     // The default placement, without result handling.
-    bool Show();
-    bool ShowRewardedAd(const std::string& zone);
+    virtual bool Show();
+    virtual bool ShowRewardedAd(const std::string& zone);
     static void HandleShowResult(ads_sdk::video::ShowResult result);
     // Refreshes UnityRewardLoaded from the readiness of Zone.
     void Loadreward();
@@ -71,9 +74,10 @@ public:
 
 class ApplovinInit {
 public:
+    virtual ~ApplovinInit() = default;
     void initialize(const std::string& id);
     // Shows a preloaded interstitial; never asks the SDK to load.
-    bool ShowInterstitial();
+    virtual bool ShowInterstitial();
 };
 
 class AdmobBanner {

@@ -74,7 +74,9 @@ void Reader::SendRequest() {
 }
 
 Routine Reader::WaitForRequest(std::shared_ptr<Request> request) {
-    co_await WaitUntil{[request] { return request->done; }};
+    // A named awaitable: this compiler destroys a temporary one twice inside a coroutine.
+    WaitUntil answered{[request] { return request->done; }};
+    co_await answered;
     if (!request->outcome.ok) {
         log::error("Error");
         if (AdsSequence* seq = AdsSequence::instance.get()) {

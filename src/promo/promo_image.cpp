@@ -72,7 +72,9 @@ Routine Promo_Image::GetTexture() {
         const std::string address = img_Links[i];
         auto answer = std::make_shared<std::optional<web::BytesOutcome>>();
         web::getBytes(address, [answer](web::BytesOutcome o) { *answer = std::move(o); });
-        co_await WaitUntil{[answer] { return answer->has_value(); }};
+        // Named: this compiler destroys a temporary awaitable twice inside a coroutine.
+        WaitUntil arrived{[answer] { return answer->has_value(); }};
+        co_await arrived;
         const web::BytesOutcome& o = **answer;
         if (!o.ok) {
             log::error(o.error);
