@@ -13,4 +13,5 @@ list(APPEND MS_TEST_SOURCES
   tests/level/cut_scene_manager_test.cpp
   tests/level/player_save_test.cpp
   tests/level/main_scene_test.cpp
+  tests/level/forms_test.cpp
 )
