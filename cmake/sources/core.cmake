@@ -16,7 +16,6 @@ list(APPEND MS_GAME_SOURCES src/game/register.cpp)
 # Module registration stubs; each module owner fills its own.
 list(APPEND MS_GAME_SOURCES src/level/register.cpp src/frontend/register.cpp src/ads/register.cpp
   src/promo/register.cpp src/analytics/register.cpp)
-list(APPEND MS_SHELL_CORE_SOURCES src/shell/shell_core_stub.cpp)
 list(APPEND MS_SHELL_SOURCES src/shell/main.cpp)
 list(APPEND MS_TEST_SOURCES
   tests/main.cpp
