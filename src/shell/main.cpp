@@ -1,1 +1,20 @@
-int main() { return 0; }
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "shell/cli.h"
+#include "shell/session.h"
+
+int main(int argc, char** argv) {
+    using namespace ms::shell;
+    ParsedArgs parsed = parseArgs(std::vector<std::string>(argv + 1, argv + argc));
+    if (!parsed.error.empty()) {
+        std::fprintf(stderr, "mechshift: %s\n", parsed.error.c_str());
+        return 2;
+    }
+    if (parsed.options.help) {
+        std::fputs(helpText().c_str(), stdout);
+        return 0;
+    }
+    return runHeadless(parsed.options);
+}

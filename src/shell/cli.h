@@ -1,0 +1,38 @@
+#pragma once
+// The command line of `mechshift`.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ms::shell {
+
+struct Options {
+    bool headless = false;
+    std::string dataDir;                  // empty: the default data folder
+    std::optional<std::uint64_t> seed;
+    std::optional<long> frames;           // stop after this many frames
+    std::optional<double> seconds;        // stop after this many real seconds
+    std::string scene;                    // empty: build index 0
+    std::string inputFile;
+    std::string logFile;
+    std::string dumpFile;
+    std::string screenshotFile;
+    bool autoplay = false;
+    bool help = false;
+    std::string assetsDir;                // not a flag: tests point it at fixtures; empty = built-in assets
+};
+
+struct ParsedArgs {
+    Options options;
+    std::string error;  // a usage error; the options are not to be used then
+};
+
+// args without the program name.
+ParsedArgs parseArgs(const std::vector<std::string>& args);
+std::string helpText();
+
+// A headless run without --frames or --seconds stops after this many frames.
+constexpr long kDefaultHeadlessFrames = 600;
+
+}  // namespace ms::shell

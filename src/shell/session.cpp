@@ -1,0 +1,171 @@
+#include "shell/session.h"
+
+#include <cstdio>
+#include <mutex>
+
+#include "game/register.h"
+#include "platform/engine.h"
+#include "platform/files.h"
+#include "platform/log.h"
+#include "platform/random.h"
+#include "shell/dump.h"
+#include "shell/sandbox.h"
+
+namespace ms::shell {
+
+struct Session::LogFile {
+    std::mutex mutex;
+    std::FILE* file = nullptr;
+    void write(const log::Line& l) {
+        std::lock_guard lock(mutex);
+        if (!file) return;
+        std::fprintf(file, "[%ld] %c %s\n", l.frame, l.level == log::Level::Info ? 'I' : 'E', l.text.c_str());
+        std::fflush(file);  // the lines before a crash are the ones that matter
+    }
+    void close() {
+        std::lock_guard lock(mutex);
+        if (file) std::fclose(file);
+        file = nullptr;
+    }
+};
+
+// ---- Autoplay ----------------------------------------------------------------------------------------
+
+void Autoplay::update() {
+    Input& in = engine_.input();
+    in.setAxis("Vertical", 1);
+    const double now = engine_.time().unscaledTime;
+    if (now >= nextPunch_) {
+        in.press(KeyCode::J, false);
+        in.release(KeyCode::J);
+        nextPunch_ = now + 0.8;
+    }
+}
+
+// ---- Session -----------------------------------------------------------------------------------------
+
+Session::Session(Options options) : options_(std::move(options)) {}
+
+Session::~Session() {
+    engine_.reset();
+    if (logSink_) log::removeSink(logSink_);
+    if (logFile_) logFile_->close();
+    if (echo_) log::setEcho(false);
+}
+
+void Session::report(const std::string& message, int exitCode) {
+    if (!echo_) std::fprintf(stderr, "mechshift: %s\n", message.c_str());
+    log::error(message);
+    exitCode_ = exitCode;
+    over_ = true;
+}
+
+int Session::start() {
+    if (!options_.dataDir.empty()) setDataDir(options_.dataDir);
+    if (options_.seed) random().seed(*options_.seed);
+
+    if (!options_.logFile.empty()) {
+        std::FILE* f = std::fopen(options_.logFile.c_str(), "w");
+        if (!f) {
+            std::fprintf(stderr, "mechshift: cannot write the log file %s\n", options_.logFile.c_str());
+            return exitCode_ = 1;
+        }
+        logFile_ = std::make_shared<LogFile>();
+        logFile_->file = f;
+        logSink_ = log::addSink([target = logFile_](const log::Line& l) { target->write(l); });
+    } else {
+        log::setEcho(true);
+        echo_ = true;
+    }
+
+    EngineConfig config;
+    if (!options_.assetsDir.empty()) config.assetsDir = options_.assetsDir;
+    config.headless = options_.headless;
+    engine_ = std::make_unique<Engine>(config);
+    registerGameComponents(engine_->registry());
+    registerShellComponents(engine_->registry());
+
+    std::vector<ScriptAction> actions;
+    if (!options_.inputFile.empty()) {
+        auto text = readText(options_.inputFile);
+        if (!text) {
+            report("cannot read the input script " + options_.inputFile, 2);
+            return exitCode_;
+        }
+        ParsedScript parsed = parseInputScript(*text, &engine_->registry());
+        if (parsed.error) {
+            report("input script " + options_.inputFile + ": " + parsed.error->text(), 2);
+            return exitCode_;
+        }
+        actions = std::move(parsed.actions);
+    }
+
+    std::string scene = options_.scene;
+    if (scene.empty()) {
+        if (engine_->scenes().buildOrder().empty()) {
+            report("no scene to start: assets/build.json lists none", 1);
+            return exitCode_;
+        }
+        scene = engine_->scenes().buildOrder().front();
+    }
+    try {
+        engine_->scenes().loadNow(scene);
+    } catch (const LoadError& e) {
+        report("cannot start scene " + scene + ": " + e.what(), 1);
+        return exitCode_;
+    }
+
+    if (!options_.inputFile.empty()) script_.emplace(*engine_, std::move(actions));
+    if (options_.autoplay) bot_.emplace(*engine_);
+    engine_->setInputCallback([this] {
+        if (script_) script_->update();
+        if (bot_) bot_->update();
+    });
+    if (options_.headless && !options_.frames && !options_.seconds) options_.frames = kDefaultHeadlessFrames;
+    return 0;
+}
+
+bool Session::step(float realDelta) {
+    if (over_) return false;
+    engine_->step(realDelta);
+    checkLimits();
+    return !over_;
+}
+
+void Session::checkLimits() {
+    if (script_ && script_->failed()) {
+        report("input script " + options_.inputFile + ": " + script_->error()->text(), 2);
+        return;
+    }
+    if (script_ && script_->quitRequested()) over_ = true;
+    const Time& t = engine_->time();
+    if (options_.frames && t.frameCount >= *options_.frames) over_ = true;
+    if (options_.seconds && t.unscaledTime >= *options_.seconds - 1e-9) over_ = true;
+}
+
+int Session::finish() {
+    if (finished_ || !engine_) return exitCode_;
+    finished_ = true;
+    if (script_ && !script_->failed())
+        if (int line = script_->waitingLine())
+            log::error("input script " + options_.inputFile + ": line " + std::to_string(line) +
+                       ": the run ended while waiting for a scene");
+    if (!options_.dumpFile.empty()) {
+        nlohmann::json extra;
+        extra["exitCode"] = exitCode_;
+        if (!writeDump(*engine_, options_.dumpFile, extra)) report("cannot write the dump " + options_.dumpFile, 1);
+    }
+    return exitCode_;
+}
+
+int runHeadless(const Options& options) {
+    Options o = options;
+    o.headless = true;
+    Session s(o);
+    if (int rc = s.start()) return rc;
+    while (s.step()) {
+    }
+    return s.finish();
+}
+
+}  // namespace ms::shell

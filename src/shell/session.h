@@ -1,0 +1,72 @@
+#pragma once
+// One run of the game, windowed or headless: data folder, seed, log file, engine with every type
+// registered, the input script and the bot, the first scene, the stop conditions and the dump at exit.
+// The window (main.cpp and friends) and the headless runner below both drive it frame by frame.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "shell/cli.h"
+#include "shell/input_script.h"
+
+namespace ms {
+class Engine;
+}
+
+namespace ms::shell {
+
+// A stand-in player for --autoplay: walks forward and punches now and then.
+class Autoplay {
+public:
+    explicit Autoplay(Engine& e) : engine_(e) {}
+    void update();  // at the input step
+
+private:
+    Engine& engine_;
+    double nextPunch_ = 0.5;
+};
+
+class Session {
+public:
+    explicit Session(Options options);
+    ~Session();
+    Session(const Session&) = delete;
+
+    // Everything up to the first scene. 0 when the run can begin, else its exit code (the reason is on
+    // standard error and in the log).
+    int start();
+    Engine& engine() { return *engine_; }
+    const Options& options() const { return options_; }
+
+    // One frame; realDelta < 0 takes the headless step. False once the run is over.
+    bool step(float realDelta = -1);
+    bool over() const { return over_; }
+    // Ends the run at the end of this frame (window closed).
+    void requestQuit() { over_ = true; }
+    int exitCode() const { return exitCode_; }
+    // The dump, if asked for; returns the exit code of the run.
+    int finish();
+
+    // Errors of the run go to standard error as well as the log.
+    void report(const std::string& message, int exitCode);
+
+private:
+    void checkLimits();
+    Options options_;
+    std::unique_ptr<Engine> engine_;
+    std::optional<ScriptRunner> script_;
+    std::optional<Autoplay> bot_;
+    struct LogFile;
+    std::shared_ptr<LogFile> logFile_;  // shared with the sink, which worker threads may be running
+    int logSink_ = 0;
+    bool echo_ = false;
+    bool over_ = false;
+    bool finished_ = false;
+    int exitCode_ = 0;
+};
+
+// The whole headless run: start, frames until a limit, finish. Returns the exit code.
+int runHeadless(const Options& options);
+
+}  // namespace ms::shell

@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "shell/cli.h"
+
+namespace ms::shell {
+namespace {
+
+TEST(ShellArgs, EveryFlag) {
+    const ParsedArgs p = parseArgs({"--headless", "--data-dir", "/tmp/d", "--seed", "42", "--frames=300",
+                                    "--seconds", "2.5", "--scene", "Sandbox", "--input", "in.txt", "--log",
+                                    "out.log", "--dump", "out.json", "--autoplay"});
+    ASSERT_EQ(p.error, "");
+    const Options& o = p.options;
+    EXPECT_TRUE(o.headless);
+    EXPECT_EQ(o.dataDir, "/tmp/d");
+    EXPECT_EQ(o.seed, 42u);
+    EXPECT_EQ(o.frames, 300);
+    EXPECT_EQ(o.seconds, 2.5);
+    EXPECT_EQ(o.scene, "Sandbox");
+    EXPECT_EQ(o.inputFile, "in.txt");
+    EXPECT_EQ(o.logFile, "out.log");
+    EXPECT_EQ(o.dumpFile, "out.json");
+    EXPECT_TRUE(o.autoplay);
+    EXPECT_FALSE(o.help);
+
+    const ParsedArgs w = parseArgs({"--screenshot", "shot.png"});
+    ASSERT_EQ(w.error, "");
+    EXPECT_FALSE(w.options.headless);
+    EXPECT_EQ(w.options.screenshotFile, "shot.png");
+    EXPECT_FALSE(w.options.frames);
+    EXPECT_TRUE(parseArgs({"--help"}).options.help);
+}
+
+TEST(ShellArgs, UsageErrors) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"--fly"}, "unknown option '--fly'"},
+        {{"--scene"}, "--scene needs a value"},
+        {{"--scene="}, "--scene needs a value"},
+        {{"--frames", "0"}, "--frames expects a whole number above 0"},
+        {{"--frames", "12x"}, "--frames expects a whole number above 0"},
+        {{"--seconds", "-1"}, "--seconds expects a number of seconds above 0"},
+        {{"--seconds", "inf"}, "--seconds expects a number of seconds above 0"},
+        {{"--seed", "-3"}, "--seed expects a whole number"},
+        {{"--headless=yes"}, "--headless takes no value"},
+        {{"--headless", "--screenshot", "a.png"}, "--screenshot needs the window"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        const ParsedArgs p = parseArgs(c.args);
+        EXPECT_NE(p.error.find(c.message), std::string::npos) << p.error;
+    }
+}
+
+}  // namespace
+}  // namespace ms::shell

@@ -1,0 +1,231 @@
+// Whole headless runs, as `mechshift --headless` makes them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/engine.h"
+#include "platform/files.h"
+#include "platform/log.h"
+#include "shell/session.h"
+#include "support/engine_fixture.h"
+
+namespace ms::shell {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+struct Resets : test::EngineTest {
+    using EngineTest::resetPlatform;
+};
+
+class HeadlessRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = fs::temp_directory_path() / "mechshift-tests" /
+               (std::string("HeadlessRun.") + info->name() + "." + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "data");
+        Resets::resetPlatform();
+        log::clear();
+    }
+    void TearDown() override {
+        Resets::resetPlatform();
+        setDataDir({});
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    Options options(const std::string& script = "") {
+        Options o;
+        o.headless = true;
+        o.dataDir = (dir_ / "data").string();
+        o.scene = "Sandbox";
+        o.logFile = (dir_ / "run.log").string();
+        o.dumpFile = (dir_ / "dump.json").string();
+        if (!script.empty()) {
+            o.inputFile = (dir_ / "script.txt").string();
+            std::ofstream(o.inputFile) << script;
+        }
+        return o;
+    }
+    std::string logText() const {
+        std::ifstream in(dir_ / "run.log");
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    Json dump() const {
+        std::ifstream in(dir_ / "dump.json");
+        return Json::parse(in);
+    }
+    static const Json* object(const Json& scene, const std::string& path) {
+        const Json* found = nullptr;
+        std::function<void(const Json&)> walk = [&](const Json& nodes) {
+            for (auto& o : nodes) {
+                if (o["path"] == path) found = &o;
+                walk(o["children"]);
+            }
+        };
+        walk(scene["objects"]);
+        return found;
+    }
+    static const Json* ui(const Json& d, const std::string& path) {
+        for (auto& e : d["ui"])
+            if (e["path"] == path) return &e;
+        return nullptr;
+    }
+    fs::path dir_;
+};
+
+TEST_F(HeadlessRun, SandboxWithAClickAndADump) {
+    Options o = options(
+        "# hide the ball, walk a bit, hop\n"
+        "1.0 click UI/ToggleButton\n"
+        "1.5 hold W 0.5\n"
+        "2.5 press Space\n");
+    o.frames = 300;
+    ASSERT_EQ(runHeadless(o), 0) << logText();
+
+    const Json d = dump();
+    EXPECT_EQ(d["exitCode"], 0);
+    EXPECT_EQ(d["frame"], 300);
+    EXPECT_EQ(d["activeScene"], "Sandbox");
+    EXPECT_EQ(d["timeScale"], 1.0);
+    EXPECT_NEAR(d["unscaledTime"].get<double>(), 5.0, 1e-3);
+    ASSERT_GE(d["scenes"].size(), 1u);
+    const Json& scene = d["scenes"][0];
+    EXPECT_EQ(scene["name"], "Sandbox");
+    EXPECT_FALSE(scene["persistent"].get<bool>());
+
+    // The click hid the ball and renamed the button.
+    const Json* ball = object(scene, "Ball");
+    ASSERT_TRUE(ball);
+    EXPECT_FALSE((*ball)["activeSelf"].get<bool>());
+    EXPECT_FALSE((*ball)["activeInHierarchy"].get<bool>());
+    const Json* label = ui(d, "UI/ToggleButton/Label");
+    ASSERT_TRUE(label);
+    EXPECT_EQ((*label)["text"], "Show ball");
+    EXPECT_EQ(d["soundsPlayed"]["ButtonSound"], 1);
+    EXPECT_EQ(d["soundsPlayed"]["Kick"], 1);  // the hop
+
+    // Fields through the registry, the steer's record of what it read.
+    const Json* player = object(scene, "Player");
+    ASSERT_TRUE(player);
+    EXPECT_GT((*player)["position"][2].get<double>(), -6.0 + 2.0);  // 0.5 s forward at 5 units/s
+    bool sawSteer = false;
+    for (auto& c : (*player)["components"])
+        if (c["type"] == "SandboxSteer") {
+            sawSteer = true;
+            EXPECT_EQ(c["fields"]["speed"], 5.0);
+            EXPECT_TRUE(c["enabled"].get<bool>());
+        }
+    EXPECT_TRUE(sawSteer);
+    const Json* status = ui(d, "UI/Status");
+    ASSERT_TRUE(status);
+    EXPECT_EQ((*status)["text"], "Move +0.0 +0.0   Hops 1   Punches 0");
+
+    // The fill bar follows game time through its 5 s period.
+    const Json* fill = ui(d, "UI/TimeBar/Fill");
+    ASSERT_TRUE(fill);
+    EXPECT_TRUE((*fill)["filled"].get<bool>());
+    EXPECT_NEAR((*fill)["fillAmount"].get<double>(), std::fmod(d["time"].get<double>(), 5.0) / 5.0, 1e-4);
+    const Json* button = ui(d, "UI/ToggleButton");
+    ASSERT_TRUE(button);
+    EXPECT_TRUE((*button)["interactable"].get<bool>());
+    EXPECT_TRUE(d["store"].is_object());
+}
+
+TEST_F(HeadlessRun, DefaultsToSixHundredFramesAndTheFirstBuildScene) {
+    Options o = options();
+    o.scene.clear();
+    o.assetsDir = MS_FIXTURES_DIR "/shell";
+    ASSERT_EQ(runHeadless(o), 0) << logText();
+    const Json d = dump();
+    EXPECT_EQ(d["frame"], kDefaultHeadlessFrames);
+    EXPECT_EQ(d["activeScene"], "First");
+    EXPECT_EQ(d["activeBuildIndex"], 0);
+}
+
+TEST_F(HeadlessRun, LogLinesCarryFrameAndLevel) {
+    Options o = options("0.5 click UI/NotThere\n");
+    o.frames = 60;
+    EXPECT_EQ(runHeadless(o), 2);
+    const std::string text = logText();
+    // Frame 31 is the first whose input step sees 0.5 s.
+    EXPECT_NE(text.find("[31] E input script " + o.inputFile + ": line 1: click: no object at path 'UI/NotThere'\n"),
+              std::string::npos)
+        << text;
+    std::istringstream lines(text);
+    std::string line;
+    const std::regex shape(R"(\[\d+\] [IE] .*)");
+    while (std::getline(lines, line)) EXPECT_TRUE(std::regex_match(line, shape)) << line;
+    // The run stopped there and still left its dump.
+    const Json d = dump();
+    EXPECT_EQ(d["exitCode"], 2);
+    EXPECT_EQ(d["frame"], 31);
+}
+
+TEST_F(HeadlessRun, BadScriptStopsBeforeTheFirstFrame) {
+    Options o = options("1 press Space\n2 hold Q -1\n");
+    EXPECT_EQ(runHeadless(o), 2);
+    EXPECT_NE(logText().find("input script " + o.inputFile + ": line 2: bad hold time '-1'"), std::string::npos)
+        << logText();
+    EXPECT_FALSE(fs::exists(dir_ / "dump.json"));  // nothing ran
+}
+
+TEST_F(HeadlessRun, StartFailures) {
+    struct Case {
+        const char* what;
+        std::function<void(Options&)> change;
+        int code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"unknown scene", [](Options& o) { o.scene = "Nowhere"; }, 1, "cannot start scene Nowhere"},
+        {"missing script", [this](Options& o) { o.inputFile = (dir_ / "none.txt").string(); }, 2,
+         "cannot read the input script"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Options o = options();
+        c.change(o);
+        EXPECT_EQ(runHeadless(o), c.code);
+        EXPECT_NE(logText().find(c.message), std::string::npos) << logText();
+    }
+}
+
+TEST_F(HeadlessRun, SecondsBoundTheRunAndQuitEndsItEarly) {
+    Options o = options();
+    o.seconds = 0.5;
+    ASSERT_EQ(runHeadless(o), 0);
+    EXPECT_EQ(dump()["frame"], 30);
+
+    Options q = options("0.25 quit\n");
+    q.frames = 100;
+    ASSERT_EQ(runHeadless(q), 0);
+    EXPECT_EQ(dump()["frame"], 16);  // quit is seen at the input step of frame 16
+}
+
+TEST_F(HeadlessRun, AutoplayWalksForward) {
+    Options o = options();
+    o.autoplay = true;
+    o.frames = 120;
+    ASSERT_EQ(runHeadless(o), 0);
+    const Json d = dump();
+    const Json* player = object(d["scenes"][0], "Player");
+    ASSERT_TRUE(player);
+    EXPECT_GT((*player)["position"][2].get<double>(), -6.0 + 5.0);
+    EXPECT_GE(d["soundsPlayed"]["LeftPunch"].get<int>(), 1);
+}
+
+}  // namespace
+}  // namespace ms::shell
