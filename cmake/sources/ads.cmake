@@ -12,6 +12,7 @@ list(APPEND MS_TEST_SOURCES
   tests/ads/adapters_test.cpp
   tests/ads/reader_test.cpp
   tests/ads/triggers_test.cpp
+  tests/ads/scenes_test.cpp
   tests/promo/promo_image_test.cpp
   tests/analytics/fb_analytics_test.cpp
 )
