@@ -1,1 +1,7 @@
-# Sources of this area: append to the MS_*_SOURCES lists.
+# Physics, navigation and the gameplay packages built on them.
+list(APPEND MS_PLATFORM_SOURCES
+  src/platform/physics.cpp
+)
+list(APPEND MS_TEST_SOURCES
+  tests/platform/physics_test.cpp
+)

@@ -1,6 +1,49 @@
+// Scene-data names of the physics, navigation and gameplay package components.
 #include "platform/builtin.h"
+#include "platform/physics.h"
 #include "platform/registry.h"
 
 namespace ms {
-void registerPhysicsComponents(Registry& r) { (void)r; }
+
+namespace {
+
+void registerPhysics(Registry& r) {
+    r.component<Collider>("Collider")
+        .field("isTrigger", &Collider::isTrigger)
+        .field("center", &Collider::center)
+        .field("collisionMask", &Collider::collisionMask)
+        .field("navigationStatic", &Collider::navigationStatic);
+    r.component<BoxCollider>("BoxCollider").base<Collider>().field("size", &BoxCollider::size);
+    r.component<SphereCollider>("SphereCollider").base<Collider>().field("radius", &SphereCollider::radius);
+    r.component<CapsuleCollider>("CapsuleCollider")
+        .base<Collider>()
+        .field("radius", &CapsuleCollider::radius)
+        .field("height", &CapsuleCollider::height)
+        .field("direction", &CapsuleCollider::direction);
+    r.component<MeshCollider>("MeshCollider")
+        .base<Collider>()
+        .field("vertices", &MeshCollider::vertices)
+        .field("triangles", &MeshCollider::triangles);
+    r.component<CharacterMover>("CharacterMover")
+        .base<Collider>()
+        .field("radius", &CharacterMover::radius)
+        .field("height", &CharacterMover::height)
+        .field("stepOffset", &CharacterMover::stepOffset)
+        .field("slopeLimit", &CharacterMover::slopeLimit)
+        .field("skinWidth", &CharacterMover::skinWidth);
+    r.component<RigidBody>("RigidBody")
+        .field("mass", &RigidBody::mass)
+        .field("drag", &RigidBody::drag)
+        .field("angularDrag", &RigidBody::angularDrag)
+        .field("useGravity", &RigidBody::useGravity)
+        .field("isKinematic", &RigidBody::isKinematic)
+        .field("freezeRotation", &RigidBody::freezeRotation)
+        .op("SetKinematic", &RigidBody::setKinematic)
+        .op("WakeUp", &RigidBody::wakeUp);
+}
+
+}  // namespace
+
+void registerPhysicsComponents(Registry& r) { registerPhysics(r); }
+
 }  // namespace ms
