@@ -10,4 +10,5 @@ list(APPEND MS_TEST_SOURCES
   tests/frontend/ui_manager_test.cpp
   tests/frontend/level_manager_test.cpp
   tests/frontend/loading_test.cpp
+  tests/frontend/scene_flow_test.cpp
 )

@@ -84,8 +84,7 @@ void FrontendTest::SetUp() {
 
 void FrontendTest::restartEngine() {
     engine_.reset();
-    Engine::resetStatics();
-    ms::resetStore();
+    resetPlatform();
     ms::log::clear();
     engine_ = std::make_unique<Engine>(config());
     registerGameComponents(engine_->registry());
