@@ -207,8 +207,7 @@ void UIManager::More() {
 
 void UIManager::Exit() {
     ButtonSound();
-    // QUIT-PENDING
-
+    // Ending the run is the shell's: the engine has no quit request for game code to raise yet.
 }
 
 void UIManager::ChangeMusisVolume() {
