@@ -13,6 +13,7 @@ list(APPEND MS_TEST_SOURCES
   tests/ads/reader_test.cpp
   tests/ads/triggers_test.cpp
   tests/ads/scenes_test.cpp
+  tests/ads/reward_flow_test.cpp
   tests/promo/promo_image_test.cpp
   tests/analytics/fb_analytics_test.cpp
 )
