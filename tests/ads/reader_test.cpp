@@ -268,7 +268,7 @@ std::vector<DocCase> documentCases() {
     return c;
 }
 
-INSTANTIATE_TEST_SUITE_P(Documents, ReaderDocumentTest, ::testing::ValuesIn(documentCases()),
+INSTANTIATE_TEST_SUITE_P(ReaderDocuments, ReaderDocumentTest, ::testing::ValuesIn(documentCases()),
                          [](const auto& info) { return info.param.name; });
 
 TEST_F(ReaderTest, MissingImageLinksStillConfiguresEverythingButThePromo) {
@@ -326,7 +326,7 @@ TEST_P(ReaderFailureTest, TakesItsPath) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Outcomes, ReaderFailureTest,
+    ReaderOutcomes, ReaderFailureTest,
     ::testing::Values(
         FailureCase{"Http404", [](ReaderTest&, LoopbackServer&) {}, true},
         FailureCase{"Http500", [](ReaderTest&, LoopbackServer& s) { s.serveText(kPath, document({fullIds()}), 500); }, true},
