@@ -135,6 +135,10 @@ public:
     bool routineRunning(RoutineHandle h) const;
     size_t routineCount() const { return routineById_.size(); }
 
+    // Asks for the application to end after this frame (the back key, an exit button); the shell stops.
+    void requestQuit() { quitRequested_ = true; }
+    bool quitRequested() const { return quitRequested_; }
+
     // Class-wide game fields reset between runs (tests). Game modules register once.
     static void addStaticReset(std::function<void()> fn);
     static void resetStatics();
@@ -198,6 +202,7 @@ private:
     double fixedAccumulator_ = 0;
     bool compactNeeded_ = false;
     Engine* previous_ = nullptr;
+    bool quitRequested_ = false;
 };
 
 // Shorthands for game code.

@@ -138,6 +138,7 @@ void Session::checkLimits() {
         return;
     }
     if (script_ && script_->quitRequested()) over_ = true;
+    if (engine_->quitRequested()) over_ = true;
     const Time& t = engine_->time();
     if (options_.frames && t.frameCount >= *options_.frames) over_ = true;
     if (options_.seconds && t.unscaledTime >= *options_.seconds - 1e-9) over_ = true;
