@@ -52,7 +52,7 @@ void FbAnalytics::DebugLog(std::string_view s) {
 }
 
 void FbAnalytics::onFrame() {
-    if (input().getKeyDown(KeyCode::Escape)) {}
+    if (input().getKeyDown(KeyCode::Escape)) engine().requestQuit();
 }
 
 }  // namespace ms

@@ -96,5 +96,16 @@ TEST_F(AnalyticsTest, LogDropsWholeOldestLinesPastTheCap) {
     EXPECT_EQ(a.logText, "");
 }
 
+TEST_F(AnalyticsTest, TheBackKeyQuitsAndNoOtherKeyDoes) {
+    start();
+    engine().input().press(KeyCode::Space);
+    engine().input().press(KeyCode::Backspace);
+    engine().runFrames(3);
+    EXPECT_FALSE(engine().quitRequested());
+    engine().input().press(KeyCode::Escape);
+    engine().step();
+    EXPECT_TRUE(engine().quitRequested());
+}
+
 }  // namespace
 }  // namespace ms::test
