@@ -10,6 +10,13 @@ list(APPEND MS_SHELL_CORE_SOURCES
   src/shell/session.cpp
   src/shell/sandbox.cpp
 )
+list(APPEND MS_SHELL_SOURCES
+  src/shell/gl.cpp
+  src/shell/renderer.cpp
+  src/shell/ui_draw.cpp
+  src/shell/audio_out.cpp
+  src/shell/window.cpp
+)
 list(APPEND MS_TEST_SOURCES
   tests/shell/input_script_test.cpp
   tests/shell/cli_test.cpp

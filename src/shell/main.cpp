@@ -1,9 +1,11 @@
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <vector>
 
 #include "shell/cli.h"
 #include "shell/session.h"
+#include "shell/window.h"
 
 int main(int argc, char** argv) {
     using namespace ms::shell;
@@ -16,5 +18,10 @@ int main(int argc, char** argv) {
         std::fputs(helpText().c_str(), stdout);
         return 0;
     }
-    return runHeadless(parsed.options);
+    try {
+        return parsed.options.headless ? runHeadless(parsed.options) : runWindowed(parsed.options);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "mechshift: stopped by an error: %s\n", e.what());
+        return 1;
+    }
 }

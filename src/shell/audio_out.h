@@ -1,0 +1,52 @@
+#pragma once
+// SDL audio output: mixes the engine's sounding voices (AudioOutput::voices) from the WAV clips in
+// assets/sounds/. Without a sound device it stays silent and the game runs on.
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <SDL.h>
+
+namespace ms {
+class AudioOutput;
+}
+
+namespace ms::shell {
+
+class AudioMixer {
+public:
+    ~AudioMixer();
+    // Opens the default device; false (and a log line) when there is none.
+    bool open(const std::string& assetsDir);
+    void close();
+    bool active() const { return device_ != 0; }
+    // Once a frame: start new voices, drop stopped ones, follow volume changes.
+    void sync(const AudioOutput& out);
+
+private:
+    using Samples = std::vector<float>;  // interleaved stereo at the device rate
+    struct Voice {
+        std::shared_ptr<const Samples> samples;
+        size_t pos = 0;
+        float volume = 1;
+        bool loop = false;
+        bool seen = false;
+        bool done = false;  // a one-shot that ran out; kept until the engine drops it, so it is not replayed
+    };
+    using Key = std::tuple<const void*, std::string, double, int>;  // source, clip, start, nth alike
+    std::shared_ptr<const Samples> clip(const std::string& name);
+    static void callback(void* self, Uint8* stream, int len);
+    void mix(float* out, int frames);
+
+    std::string assetsDir_;
+    SDL_AudioDeviceID device_ = 0;
+    SDL_AudioSpec spec_{};
+    std::mutex mutex_;  // voices are mixed on SDL's audio thread
+    std::map<Key, Voice> voices_;
+    std::map<std::string, std::shared_ptr<const Samples>> clips_;  // null: could not be read
+};
+
+}  // namespace ms::shell

@@ -1,0 +1,471 @@
+#include "shell/ui_draw.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+#include <vector>
+
+#include <imgui.h>
+
+#include "platform/ads_sdk.h"
+#include "platform/engine.h"
+#include "platform/files.h"
+#include "platform/image.h"
+#include "platform/ui.h"
+#include "shell/gl.h"
+
+namespace ms::shell {
+
+namespace {
+
+constexpr float kFontPixels = 48;  // the atlas size; texts scale from it
+const char* kFontFiles[] = {"/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
+                            "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"};
+
+ImU32 rgba(const Vec4& c) {
+    auto ch = [](float v) { return static_cast<int>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); };
+    return IM_COL32(ch(c.x), ch(c.y), ch(c.z), ch(c.w));
+}
+
+ImVec2 iv(const Vec2& v) { return ImVec2(v.x, v.y); }
+
+bool canvasesEnabled(SceneObject& o) {
+    for (SceneObject* p = &o; p; p = p->parent())
+        for (auto* c : p->getComponents<Canvas>())
+            if (!c->enabled()) return false;
+    return true;
+}
+
+// Drawing order of canvases with equal sort order: the hierarchy walk (active scene first, then the
+// objects kept across scenes; parents before children, siblings in order).
+std::vector<int> hierarchyKey(Engine& e, SceneObject& o) {
+    std::vector<int> k;
+    SceneObject* cur = &o;
+    for (; cur->parent(); cur = cur->parent()) k.push_back(cur->transform().siblingIndex());
+    int rootIndex = 1 << 30;
+    auto find = [&](Scene* s, int offset) {
+        if (!s) return false;
+        auto roots = s->rootObjects();
+        auto it = std::find(roots.begin(), roots.end(), cur);
+        if (it == roots.end()) return false;
+        rootIndex = offset + static_cast<int>(it - roots.begin());
+        return true;
+    };
+    if (!find(e.scenes().active(), 0)) find(&e.scenes().persistent(), 1 << 20);
+    k.push_back(rootIndex);
+    std::reverse(k.begin(), k.end());
+    return k;
+}
+
+// Length of the UTF-8 character at p (at least 1, so a broken byte cannot stall the wrap).
+int charLength(const char* p, const char* end) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    const int n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
+    return static_cast<int>(std::min<std::ptrdiff_t>(n, end - p));
+}
+
+}  // namespace
+
+// p ↦ p * scale + offset, in reference pixels; the tween scales of the objects above.
+struct UiDrawer::Map {
+    Vec2 scale{1, 1};
+    Vec2 offset{0, 0};
+    Vec2 apply(const Vec2& p) const { return p * scale + offset; }
+};
+
+UiDrawer::~UiDrawer() {
+    if (!gl::DeleteTextures) return;
+    for (auto& [k, t] : textures_) gl::DeleteTextures(1, &t.id);
+    for (auto& [k, id] : sprites_)
+        if (id) gl::DeleteTextures(1, &id);
+}
+
+void UiDrawer::init(const std::string& assetsDir) {
+    assetsDir_ = assetsDir;
+    ImGuiIO& io = ImGui::GetIO();
+    for (const char* f : kFontFiles)
+        if (fileExists(f)) {
+            font_ = io.Fonts->AddFontFromFileTTF(f, kFontPixels);
+            if (font_) break;
+        }
+    if (!font_) {
+        // ImGui's own bitmap font: blocky when scaled up, but always there.
+        ImFontConfig cfg;
+        cfg.SizePixels = 13;
+        font_ = io.Fonts->AddFontDefault(&cfg);
+    }
+}
+
+bool UiDrawer::adShowing() { return ads_sdk::showing().has_value(); }
+
+Vec2 UiDrawer::toReference(const Vec2& px) const {
+    const Vec2 ref = Canvas::referenceSize();
+    return {px.x / window_.x * ref.x, (window_.y - px.y) / window_.y * ref.y};
+}
+
+// ---- drawing -------------------------------------------------------------------------------------------
+
+void UiDrawer::draw(Engine& e, const Vec2& window) {
+    window_ = window;
+    ImDrawList* dl = ImGui::GetBackgroundDrawList();
+
+    // Highlight: the topmost button under the pointer, nothing while an ad covers the screen.
+    UIButton* hover = nullptr;
+    if (!adShowing() && pointer_.x >= 0) {
+        auto hits = buttonsAt(e, toReference(pointer_));
+        if (!hits.empty()) hover = hits.front();
+    }
+    for (auto* b : e.findObjectsOfType<UIButton>()) b->highlighted = b == hover;
+
+    struct Root {
+        int sortOrder;
+        std::vector<int> key;
+        SceneObject* object;
+    };
+    std::vector<Root> roots;
+    for (auto* c : e.findObjectsOfType<Canvas>())
+        if (canvasesEnabled(c->object())) roots.push_back({c->sortOrder, hierarchyKey(e, c->object()), &c->object()});
+    std::stable_sort(roots.begin(), roots.end(), [](const Root& a, const Root& b) {
+        return a.sortOrder != b.sortOrder ? a.sortOrder < b.sortOrder : a.key < b.key;
+    });
+    for (auto& r : roots) drawObject(e, dl, *r.object, Map{}, true);
+
+    drawBanners(dl);
+    drawAd(ImGui::GetForegroundDrawList());
+
+    // Pictures that nobody shows any more.
+    for (auto it = textures_.begin(); it != textures_.end();) {
+        if (it->second.image.expired()) {
+            gl::DeleteTextures(1, &it->second.id);
+            it = textures_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void UiDrawer::drawObject(Engine& e, ImDrawList* dl, SceneObject& o, const Map& parent, bool root) {
+    if (!o.activeSelf()) return;
+    if (!root && o.getComponent<Canvas>()) return;  // a nested canvas draws in its own sort order
+    for (auto* c : o.getComponents<Canvas>())
+        if (!c->enabled()) return;
+
+    Map m = parent;
+    auto* r = o.getComponent<UIRect>();
+    if (r) {
+        const UIRect::Rect rect = r->rect();
+        if (!root) {
+            // Scale is drawing only: about the pivot, passed on to the children.
+            const Vec2 s(o.transform().localScale());
+            const Vec2 pivot = rect.min + rect.size() * r->pivot;
+            m.offset = (pivot * (Vec2(1) - s)) * parent.scale + parent.offset;
+            m.scale = s * parent.scale;
+        }
+        const Vec2 ref = Canvas::referenceSize();
+        auto toWindow = [&](const Vec2& p) {
+            const Vec2 q = m.apply(p);
+            return Vec2(q.x / ref.x * window_.x, (ref.y - q.y) / ref.y * window_.y);
+        };
+        const Vec2 a = toWindow(rect.min), b = toWindow(rect.max);
+        const Vec2 lo = glm::min(a, b), hi = glm::max(a, b);
+        const Vec2 size = hi - lo;
+
+        auto* button = o.getComponent<UIButton>();
+        if (button && !button->enabled()) button = nullptr;
+        auto* img = o.getComponent<UIImage>();
+        if (img && img->enabled()) {
+            Vec4 col = img->color;
+            if (button) {
+                col *= button->interactable ? button->normalColor : button->disabledColor;
+                if (button->interactable && pressed_.get() == button)
+                    col = Vec4(Vec3(col) * 0.8f, col.w);
+                else if (button->interactable && button->highlighted)
+                    col = Vec4(glm::min(Vec3(col) * 1.15f + Vec3(0.04f), Vec3(1)), col.w);
+            }
+            unsigned tex = img->texture() ? texture(img->texture()) : (img->sprite.empty() ? 0 : sprite(img->sprite));
+            const ImU32 c = rgba(col);
+            const float fill = img->filled ? std::clamp(img->fillAmount, 0.0f, 1.0f) : 1.0f;
+            const ImTextureID id = reinterpret_cast<ImTextureID>(static_cast<intptr_t>(tex));
+            if (!img->filled || img->fillMethod == FillMethod::Horizontal) {
+                const Vec2 end(lo.x + size.x * fill, hi.y);
+                if (fill > 0) {
+                    if (tex)
+                        dl->AddImage(id, iv(lo), iv(end), ImVec2(0, 0), ImVec2(fill, 1), c);
+                    else
+                        dl->AddRectFilled(iv(lo), iv(end), c);
+                }
+            } else if (img->fillMethod == FillMethod::Vertical) {
+                const Vec2 start(lo.x, hi.y - size.y * fill);  // fills upwards
+                if (fill > 0) {
+                    if (tex)
+                        dl->AddImage(id, iv(start), iv(hi), ImVec2(0, 1 - fill), ImVec2(1, 1), c);
+                    else
+                        dl->AddRectFilled(iv(start), iv(hi), c);
+                }
+            } else if (fill > 0) {
+                // Radial: clockwise from the top, as a fan clipped to the rectangle.
+                const Vec2 center = (lo + hi) * 0.5f;
+                const int steps = std::max(2, static_cast<int>(64 * fill));
+                dl->PushClipRect(iv(lo), iv(hi), true);
+                const float radius = glm::length(size);  // reaches past every corner
+                for (int i = 0; i < steps; ++i) {
+                    const float t0 = 2 * std::numbers::pi_v<float> * fill * i / steps;
+                    const float t1 = 2 * std::numbers::pi_v<float> * fill * (i + 1) / steps;
+                    const Vec2 p0 = center + Vec2(std::sin(t0), -std::cos(t0)) * radius;
+                    const Vec2 p1 = center + Vec2(std::sin(t1), -std::cos(t1)) * radius;
+                    dl->AddTriangleFilled(iv(center), iv(p0), iv(p1), c);
+                }
+                dl->PopClipRect();
+            }
+        }
+
+        if (auto* shine = o.getComponent<ButtonShine>(); shine && shine->enabled() && size.x > 0) {
+            // A soft band of light sweeping left to right.
+            const float band = std::max(size.y, size.x * 0.15f);
+            const float x = lo.x - band + (size.x + 2 * band) * shine->phase();
+            dl->PushClipRect(iv(lo), iv(hi), true);
+            const ImU32 clear = IM_COL32(255, 255, 255, 0), light = IM_COL32(255, 255, 255, 70);
+            dl->AddRectFilledMultiColor(ImVec2(x - band * 0.5f, lo.y), ImVec2(x, hi.y), clear, light, light, clear);
+            dl->AddRectFilledMultiColor(ImVec2(x, lo.y), ImVec2(x + band * 0.5f, hi.y), light, clear, clear, light);
+            dl->PopClipRect();
+        }
+
+        if (auto* slider = o.getComponent<UISlider>(); slider && slider->enabled()) {
+            const float n = slider->normalizedValue();
+            const float alpha = slider->interactable ? 1.0f : 0.5f;
+            const float inset = size.y * 0.25f;
+            const Vec2 fillLo(lo.x, lo.y + inset), fillHi(lo.x + size.x * n, hi.y - inset);
+            if (n > 0) dl->AddRectFilled(iv(fillLo), iv(fillHi), rgba({1.0f, 0.78f, 0.3f, alpha}), size.y * 0.2f);
+            dl->AddCircleFilled(ImVec2(lo.x + size.x * n, (lo.y + hi.y) * 0.5f), size.y * 0.6f,
+                                rgba({0.96f, 0.96f, 0.98f, alpha}));
+        }
+
+        if (auto* text = o.getComponent<UIText>(); text && text->enabled() && !text->text.empty()) {
+            const float px = text->fontSize * (window_.y / ref.y) * std::abs(m.scale.y);
+            drawText(dl, px, lo, hi, rgba(text->color), text->text, static_cast<int>(text->alignment));
+        }
+    }
+    for (auto* child : std::vector<SceneObject*>(o.children())) drawObject(e, dl, *child, m, false);
+}
+
+void UiDrawer::drawText(ImDrawList* dl, float size, const Vec2& min, const Vec2& max, unsigned color,
+                        const std::string& text, int align) {
+    if (size < 1) return;
+    const float width = std::max(max.x - min.x, 1.0f);
+    const float scale = size / font_->FontSize;
+    std::vector<std::pair<const char*, const char*>> lines;
+    const char* s = text.data();
+    const char* end = s + text.size();
+    while (s <= end) {
+        const char* nl = std::find(s, end, '\n');
+        const char* p = s;
+        if (p == nl) lines.emplace_back(p, p);
+        while (p < nl) {
+            const char* brk = font_->CalcWordWrapPositionA(scale, p, nl, width);
+            if (brk <= p) brk = p + charLength(p, nl);
+            const char* stop = brk;
+            while (stop > p && (stop[-1] == ' ' || stop[-1] == '\t')) --stop;
+            lines.emplace_back(p, stop);
+            p = brk;
+            while (p < nl && (*p == ' ' || *p == '\t')) ++p;
+        }
+        if (nl == end) break;
+        s = nl + 1;
+    }
+    const float lineHeight = size * 1.1f;
+    float y = (min.y + max.y) * 0.5f - lineHeight * lines.size() * 0.5f + (lineHeight - size) * 0.5f;
+    for (auto [b, e] : lines) {
+        const float w = font_->CalcTextSizeA(size, FLT_MAX, 0, b, e).x;
+        float x = min.x;
+        if (align == static_cast<int>(TextAlign::Center)) x = (min.x + max.x - w) * 0.5f;
+        if (align == static_cast<int>(TextAlign::Right)) x = max.x - w;
+        dl->AddText(font_, size, ImVec2(std::floor(x), std::floor(y)), color, b, e);
+        y += lineHeight;
+    }
+}
+
+void UiDrawer::drawBanners(ImDrawList* dl) {
+    using ads_sdk::display::AdPosition;
+    const Vec2 ref = Canvas::referenceSize();
+    const Vec2 k(window_.x / ref.x, window_.y / ref.y);
+    for (auto& b : ads_sdk::display::visibleBanners()) {
+        const auto sz = b->size();
+        Vec2 size = sz.fullWidth ? Vec2(ref.x, 60) : Vec2(sz.width > 0 ? sz.width : 320, sz.height > 0 ? sz.height : 50);
+        size *= k;
+        Vec2 pos;
+        if (auto anchor = b->anchor()) {
+            const float midX = (window_.x - size.x) * 0.5f;
+            switch (*anchor) {
+                case AdPosition::Top: pos = {midX, 0}; break;
+                case AdPosition::Bottom: pos = {midX, window_.y - size.y}; break;
+                case AdPosition::TopLeft: pos = {0, 0}; break;
+                case AdPosition::TopRight: pos = {window_.x - size.x, 0}; break;
+                case AdPosition::BottomLeft: pos = {0, window_.y - size.y}; break;
+                case AdPosition::BottomRight: pos = {window_.x - size.x, window_.y - size.y}; break;
+                case AdPosition::Center: pos = (window_ - size) * 0.5f; break;
+            }
+        } else {
+            pos = Vec2(b->x(), b->y()) * k;
+        }
+        dl->AddRectFilled(iv(pos), iv(pos + size), IM_COL32(236, 236, 240, 240));
+        dl->AddRect(iv(pos), iv(pos + size), IM_COL32(90, 90, 110, 255), 0, 0, 2);
+        drawText(dl, std::min(size.y * 0.36f, 22 * k.y), pos, pos + size, IM_COL32(40, 40, 60, 255),
+                 "Test banner  " + b->adUnitId(), static_cast<int>(TextAlign::Center));
+    }
+}
+
+void UiDrawer::drawAd(ImDrawList* dl) {
+    const auto ad = ads_sdk::showing();
+    if (!ad) {
+        adCloseMin_ = adCloseMax_ = Vec2(0);
+        return;
+    }
+    const float k = window_.y / Canvas::referenceSize().y;
+    const ImU32 white = IM_COL32(240, 242, 248, 255), dim = IM_COL32(160, 168, 190, 255);
+    dl->AddRectFilled(ImVec2(0, 0), iv(window_), IM_COL32(10, 12, 20, 245));
+    const float cx = window_.x * 0.5f;
+    auto line = [&](float y, float size, ImU32 col, const std::string& s) {
+        drawText(dl, size * k, Vec2(0, y * k), Vec2(window_.x, (y + size * 1.2f) * k), col, s,
+                 static_cast<int>(TextAlign::Center));
+    };
+    const bool rewarded = ad->kind == ads_sdk::AdKind::Rewarded;
+    line(150, 64, white, "TEST AD");
+    line(240, 28, dim, std::string("network: ") + ads_sdk::toString(ad->network) + "    kind: " + ads_sdk::toString(ad->kind));
+    if (!ad->unit.empty()) line(280, 22, dim, "unit: " + ad->unit);
+    char buf[96];
+    if (ad->secondsLeft > 0)
+        std::snprintf(buf, sizeof buf, "ends in %d s", static_cast<int>(std::ceil(ad->secondsLeft)));
+    else
+        std::snprintf(buf, sizeof buf, "finished");
+    line(360, 40, white, buf);
+    if (rewarded)
+        line(420, 24, dim, ad->secondsLeft > 0 ? "close now and there is no reward" : "close to collect the reward");
+
+    // Progress through the show.
+    const float done = ad->seconds > 0 ? static_cast<float>(1 - ad->secondsLeft / ad->seconds) : 1.0f;
+    const Vec2 barLo(cx - 300 * k, 480 * k), barHi(cx + 300 * k, 492 * k);
+    dl->AddRectFilled(iv(barLo), iv(barHi), IM_COL32(50, 56, 76, 255), 6 * k);
+    dl->AddRectFilled(iv(barLo), ImVec2(barLo.x + (barHi.x - barLo.x) * std::clamp(done, 0.0f, 1.0f), barHi.y),
+                      IM_COL32(255, 200, 80, 255), 6 * k);
+
+    // Close, top right.
+    adCloseMin_ = Vec2(window_.x - 190 * k, 20 * k);
+    adCloseMax_ = Vec2(window_.x - 20 * k, 76 * k);
+    const bool over = pointer_.x >= adCloseMin_.x && pointer_.x <= adCloseMax_.x && pointer_.y >= adCloseMin_.y &&
+                      pointer_.y <= adCloseMax_.y;
+    dl->AddRectFilled(iv(adCloseMin_), iv(adCloseMax_), over ? IM_COL32(90, 100, 130, 255) : IM_COL32(60, 66, 90, 255),
+                      8 * k);
+    drawText(dl, 26 * k, adCloseMin_, adCloseMax_, white, "Close  X", static_cast<int>(TextAlign::Center));
+}
+
+// ---- pointer -------------------------------------------------------------------------------------------
+
+void UiDrawer::pointerMoved(Engine& e, const Vec2& px) {
+    pointer_ = px;
+    if (auto* s = dragging_.get()) dragSlider(*s, px);
+}
+
+bool UiDrawer::pointerDown(Engine& e, const Vec2& px) {
+    pointer_ = px;
+    if (adShowing()) {
+        adPress_ = px.x >= adCloseMin_.x && px.x <= adCloseMax_.x && px.y >= adCloseMin_.y && px.y <= adCloseMax_.y;
+        return true;
+    }
+    const Vec2 ref = toReference(px);
+    auto hits = buttonsAt(e, ref);
+    if (!hits.empty()) {
+        pressed_ = hits.front();
+        return true;
+    }
+    for (auto* s : e.findObjectsOfType<UISlider>()) {
+        auto* r = s->getComponent<UIRect>();
+        if (!s->interactable || !r || !canvasesEnabled(s->object())) continue;
+        UIRect::Rect rect = r->rect();
+        const float slack = rect.size().y * 0.5f;  // the handle stands out of a thin track
+        rect.min -= Vec2(slack);
+        rect.max += Vec2(slack);
+        if (!rect.contains(ref)) continue;
+        dragging_ = s;
+        dragSlider(*s, px);
+        return true;
+    }
+    return false;
+}
+
+void UiDrawer::pointerUp(Engine& e, const Vec2& px) {
+    pointer_ = px;
+    if (adPress_) {
+        adPress_ = false;
+        const bool inside =
+            px.x >= adCloseMin_.x && px.x <= adCloseMax_.x && px.y >= adCloseMin_.y && px.y <= adCloseMax_.y;
+        if (auto ad = ads_sdk::showing(); ad && inside) {
+            // Closing before the end forfeits a reward; after it, the ad counts as watched.
+            if (ad->secondsLeft > 0)
+                ads_sdk::closeShowing();
+            else
+                ads_sdk::finishShowing();
+        }
+    }
+    if (auto* b = pressed_.get()) {
+        // A click is a press and a release on the same button.
+        auto hits = buttonsAt(e, toReference(px));
+        if (!hits.empty() && hits.front() == b && !adShowing()) b->click();
+    }
+    pressed_.reset();
+    dragging_.reset();
+}
+
+void UiDrawer::dragSlider(UISlider& s, const Vec2& px) {
+    auto* r = s.getComponent<UIRect>();
+    if (!r || !s.interactable) return;
+    const UIRect::Rect rect = r->rect();
+    const Vec2 ref = toReference(px);
+    const float w = rect.size().x;
+    const float t = w > 0 ? std::clamp((ref.x - rect.min.x) / w, 0.0f, 1.0f) : 0.0f;
+    s.setValue(s.minValue + t * (s.maxValue - s.minValue));
+}
+
+// ---- textures ------------------------------------------------------------------------------------------
+
+namespace {
+unsigned upload(const image::Image& img) {
+    GLuint id = 0;
+    gl::GenTextures(1, &id);
+    gl::BindTexture(GL_TEXTURE_2D, id);
+    gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    gl::PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    gl::TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, img.w, img.h, 0, GL_RGBA, GL_UNSIGNED_BYTE, img.rgba.data());
+    gl::BindTexture(GL_TEXTURE_2D, 0);
+    return id;
+}
+}  // namespace
+
+unsigned UiDrawer::texture(const std::shared_ptr<const image::Image>& img) {
+    if (!img || img->w <= 0 || img->h <= 0 || img->rgba.size() != size_t(img->w) * img->h * 4) return 0;
+    auto& t = textures_[img.get()];
+    if (t.id && t.image.lock() == img) return t.id;
+    if (t.id) gl::DeleteTextures(1, &t.id);  // the same address, a new picture
+    t.image = img;
+    t.id = upload(*img);
+    return t.id;
+}
+
+unsigned UiDrawer::sprite(const std::string& name) {
+    if (auto it = sprites_.find(name); it != sprites_.end()) return it->second;
+    unsigned id = 0;
+    // Sprite names come from scene data: only plain names, looked up in assets/sprites/.
+    const bool plain = name.find('/') == std::string::npos && name.find('\\') == std::string::npos && name != "." &&
+                       name != "..";
+    if (plain)
+        if (auto bytes = readFile(assetsDir_ + "/sprites/" + name + ".png"))
+            if (auto img = image::decode(*bytes)) id = upload(*img);
+    sprites_[name] = id;
+    return id;
+}
+
+}  // namespace ms::shell

@@ -1,0 +1,74 @@
+#pragma once
+// Draws the UI model with Dear ImGui's draw lists — canvases by sort order, images (plain, filled,
+// sprites, pictures), texts, buttons with their states, sliders — plus test banners and the full-screen
+// test ad, and routes the pointer to buttons, sliders and the ad's close button.
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/math.h"
+#include "platform/ref.h"
+
+struct ImFont;
+struct ImDrawList;
+
+namespace ms {
+class Engine;
+class SceneObject;
+class UIButton;
+class UISlider;
+namespace image {
+struct Image;
+}
+}  // namespace ms
+
+namespace ms::shell {
+
+class UiDrawer {
+public:
+    UiDrawer() = default;
+    ~UiDrawer();
+    UiDrawer(const UiDrawer&) = delete;
+
+    // After the ImGui context exists and before its first frame: loads the fonts.
+    void init(const std::string& assetsDir);
+    // Inside an ImGui frame. `window` is the window size in pixels.
+    void draw(Engine& e, const Vec2& window);
+
+    // The pointer, in window pixels (origin top-left). pointerDown is true when the UI takes the press —
+    // a button, a slider or the ad on screen — so it does not reach the game as Mouse0.
+    void pointerMoved(Engine& e, const Vec2& px);
+    bool pointerDown(Engine& e, const Vec2& px);
+    void pointerUp(Engine& e, const Vec2& px);
+    // While a full-screen ad shows, the game gets no pointer input.
+    static bool adShowing();
+
+private:
+    struct Map;  // reference-space → window mapping of a subtree (its drawing scale)
+    Vec2 toReference(const Vec2& px) const;
+    void drawObject(Engine& e, ImDrawList* dl, SceneObject& o, const Map& parent, bool root);
+    void drawText(ImDrawList* dl, float size, const Vec2& min, const Vec2& max, unsigned color,
+                  const std::string& text, int align);
+    void drawBanners(ImDrawList* dl);
+    void drawAd(ImDrawList* dl);
+    void dragSlider(UISlider& s, const Vec2& px);
+    unsigned texture(const std::shared_ptr<const image::Image>& img);
+    unsigned sprite(const std::string& name);
+
+    std::string assetsDir_;
+    ImFont* font_ = nullptr;
+    Vec2 window_{1280, 720};
+    Vec2 pointer_{-1, -1};
+    Ref<UIButton> pressed_;
+    Ref<UISlider> dragging_;
+    bool adPress_ = false;
+    Vec2 adCloseMin_{0}, adCloseMax_{0};
+    struct Texture {
+        std::weak_ptr<const image::Image> image;
+        unsigned id = 0;
+    };
+    std::map<const image::Image*, Texture> textures_;
+    std::map<std::string, unsigned> sprites_;  // 0: no such file
+};
+
+}  // namespace ms::shell

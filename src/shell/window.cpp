@@ -1,0 +1,330 @@
+#include "shell/window.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <optional>
+
+#include <SDL.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <backends/imgui_impl_sdl.h>
+#include <imgui.h>
+
+#include "platform/ads_sdk.h"
+#include "platform/audio.h"
+#include "platform/camera.h"
+#include "platform/engine.h"
+#include "platform/files.h"
+#include "platform/image.h"
+#include "platform/log.h"
+#include "shell/audio_out.h"
+#include "shell/gl.h"
+#include "shell/key_axes.h"
+#include "shell/renderer.h"
+#include "shell/session.h"
+#include "shell/ui_draw.h"
+
+namespace ms::shell {
+
+namespace {
+
+constexpr float kMouseAxisPerPixel = 0.1f;
+constexpr float kWheelAxisPerNotch = 0.1f;
+constexpr float kStickDeadZone = 0.2f;
+
+KeyCode keyFor(SDL_Keycode k) {
+    if (k >= SDLK_a && k <= SDLK_z) return static_cast<KeyCode>('a' + (k - SDLK_a));
+    if (k >= SDLK_0 && k <= SDLK_9) return static_cast<KeyCode>('0' + (k - SDLK_0));
+    if (k >= SDLK_F1 && k <= SDLK_F12) return static_cast<KeyCode>(static_cast<int>(KeyCode::F1) + (k - SDLK_F1));
+    switch (k) {
+        case SDLK_SPACE: return KeyCode::Space;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER: return KeyCode::Return;
+        case SDLK_ESCAPE: return KeyCode::Escape;
+        case SDLK_TAB: return KeyCode::Tab;
+        case SDLK_BACKSPACE: return KeyCode::Backspace;
+        case SDLK_LSHIFT: return KeyCode::LeftShift;
+        case SDLK_RSHIFT: return KeyCode::RightShift;
+        case SDLK_LCTRL: return KeyCode::LeftControl;
+        case SDLK_RCTRL: return KeyCode::RightControl;
+        case SDLK_LALT: return KeyCode::LeftAlt;
+        case SDLK_UP: return KeyCode::UpArrow;
+        case SDLK_DOWN: return KeyCode::DownArrow;
+        case SDLK_LEFT: return KeyCode::LeftArrow;
+        case SDLK_RIGHT: return KeyCode::RightArrow;
+        default: return KeyCode::None;
+    }
+}
+
+KeyCode padButtonFor(Uint8 b) {
+    switch (b) {
+        case SDL_CONTROLLER_BUTTON_A: return KeyCode::Space;  // jump
+        case SDL_CONTROLLER_BUTTON_X: return KeyCode::J;      // punch
+        case SDL_CONTROLLER_BUTTON_B: return KeyCode::E;      // switch form
+        default: return KeyCode::None;
+    }
+}
+
+float stick(Sint16 raw) {
+    const float v = std::max(-1.0f, raw / 32767.0f);
+    if (std::abs(v) < kStickDeadZone) return 0;
+    return (v - std::copysign(kStickDeadZone, v)) / (1 - kStickDeadZone);
+}
+
+// Everything the window owns, torn down in reverse order whatever way the run ends.
+struct Window {
+    SDL_Window* window = nullptr;
+    SDL_GLContext context = nullptr;
+    bool imgui = false, imguiSdl = false, imguiGl = false;
+    std::optional<Renderer> renderer;
+    std::optional<UiDrawer> ui;
+    AudioMixer audio;
+    std::map<SDL_JoystickID, SDL_GameController*> pads;
+
+    ~Window() {
+        audio.close();
+        for (auto& [id, p] : pads) SDL_GameControllerClose(p);
+        ui.reset();
+        renderer.reset();
+        if (imguiGl) ImGui_ImplOpenGL3_Shutdown();
+        if (imguiSdl) ImGui_ImplSDL2_Shutdown();
+        if (imgui) ImGui::DestroyContext();
+        if (context) SDL_GL_DeleteContext(context);
+        if (window) SDL_DestroyWindow(window);
+        SDL_Quit();
+    }
+};
+
+}  // namespace
+
+int runWindowed(const Options& options) {
+    Options o = options;
+    o.headless = false;
+    Session session(o);
+
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        std::fprintf(stderr, "mechshift: no window: %s (try --headless)\n", SDL_GetError());
+        SDL_Quit();
+        return 1;
+    }
+    Window w;
+    SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);  // no gamepads is fine
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    w.window = SDL_CreateWindow("MechShift", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 1280, 720,
+                                SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (w.window) w.context = SDL_GL_CreateContext(w.window);
+    std::string error;
+    if (!w.window || !w.context) {
+        std::fprintf(stderr, "mechshift: no OpenGL 3.3 window: %s\n", SDL_GetError());
+        return 1;
+    }
+    SDL_GL_MakeCurrent(w.window, w.context);
+    if (!gl::load(error)) {
+        std::fprintf(stderr, "mechshift: OpenGL entry point missing: %s\n", error.c_str());
+        return 1;
+    }
+    // No vsync under some servers (Xvfb): harmless, the frame cap below paces the loop.
+    SDL_GL_SetSwapInterval(1);
+    const bool offscreen = std::strcmp(SDL_GetCurrentVideoDriver(), "offscreen") == 0;
+
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    w.imgui = true;
+    ImGui::GetIO().IniFilename = nullptr;  // no imgui.ini in the working folder
+    w.imguiSdl = ImGui_ImplSDL2_InitForOpenGL(w.window, w.context);
+    w.imguiGl = ImGui_ImplOpenGL3_Init("#version 330");
+    w.renderer.emplace();
+    if (!w.renderer->init(error)) {
+        std::fprintf(stderr, "mechshift: %s\n", error.c_str());
+        return 1;
+    }
+
+    auto screen = [&] {
+        int dw = 0, dh = 0;
+        SDL_GL_GetDrawableSize(w.window, &dw, &dh);
+        return std::pair(std::max(dw, 1), std::max(dh, 1));
+    };
+    {
+        auto [dw, dh] = screen();
+        Camera::setScreenSize(Vec2(dw, dh));
+    }
+    if (int rc = session.start()) return rc;
+    Engine& engine = session.engine();
+    const std::string assets = engine.config().assetsDir;
+    w.ui.emplace();
+    w.ui->init(assets);
+    // A player closes test ads by hand; scripted and bot runs must not wait for one.
+    ads_sdk::setAutoComplete(!o.inputFile.empty() || o.autoplay);
+    w.audio.open(assets);
+
+    auto renderFrame = [&] {
+        auto [dw, dh] = screen();
+        int ww = 0, wh = 0;
+        SDL_GetWindowSize(w.window, &ww, &wh);
+        Camera::setScreenSize(Vec2(dw, dh));
+        w.renderer->draw(engine, dw, dh);
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplSDL2_NewFrame();
+        ImGui::NewFrame();
+        w.ui->draw(engine, Vec2(std::max(ww, 1), std::max(wh, 1)));
+        ImGui::Render();
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    };
+    engine.setDrawCallback([&] {
+        renderFrame();
+        SDL_GL_SwapWindow(w.window);
+        if (offscreen) gl::Finish();  // llvmpipe would otherwise queue frames without bound
+    });
+
+    Input& in = engine.input();
+    KeyAxes keys;
+    Vec2 pad(0);
+    bool leftToUi = false;
+    auto applyAxes = [&] { keys.apply(in, pad); };
+
+    const double freq = static_cast<double>(SDL_GetPerformanceFrequency());
+    Uint64 last = SDL_GetPerformanceCounter();
+    bool quit = false;
+    while (!quit && !session.over()) {
+        const Uint64 frameStart = SDL_GetPerformanceCounter();
+        SDL_Event ev;
+        while (SDL_PollEvent(&ev)) {
+            ImGui_ImplSDL2_ProcessEvent(&ev);
+            switch (ev.type) {
+                case SDL_QUIT: quit = true; break;
+                case SDL_KEYDOWN:
+                case SDL_KEYUP: {
+                    if (ev.key.repeat) break;
+                    const KeyCode k = keyFor(ev.key.keysym.sym);
+                    if (k == KeyCode::None) break;
+                    // Escape is the game's (pause); only the window's close button quits.
+                    const bool down = ev.type == SDL_KEYDOWN;
+                    if (down)
+                        in.press(k);
+                    else
+                        in.release(k);
+                    if (KeyAxes::isAxisKey(k)) {
+                        keys.set(k, down);
+                        applyAxes();
+                    }
+                    break;
+                }
+                case SDL_MOUSEMOTION:
+                    in.addAxisDelta("Mouse X", ev.motion.xrel * kMouseAxisPerPixel);
+                    in.addAxisDelta("Mouse Y", -ev.motion.yrel * kMouseAxisPerPixel);
+                    w.ui->pointerMoved(engine, Vec2(ev.motion.x, ev.motion.y));
+                    break;
+                case SDL_MOUSEWHEEL: in.addAxisDelta("Mouse ScrollWheel", ev.wheel.y * kWheelAxisPerNotch); break;
+                case SDL_MOUSEBUTTONDOWN:
+                case SDL_MOUSEBUTTONUP: {
+                    const bool down = ev.type == SDL_MOUSEBUTTONDOWN;
+                    const Vec2 at(ev.button.x, ev.button.y);
+                    if (ev.button.button == SDL_BUTTON_LEFT) {
+                        // Over a button (or the ad on screen) the press is the UI's, not the game's Mouse0.
+                        if (down) {
+                            leftToUi = w.ui->pointerDown(engine, at);
+                            if (!leftToUi) in.press(KeyCode::Mouse0);
+                        } else if (leftToUi) {
+                            w.ui->pointerUp(engine, at);
+                            leftToUi = false;
+                        } else {
+                            in.release(KeyCode::Mouse0);
+                        }
+                        break;
+                    }
+                    const KeyCode k = ev.button.button == SDL_BUTTON_RIGHT    ? KeyCode::Mouse1
+                                      : ev.button.button == SDL_BUTTON_MIDDLE ? KeyCode::Mouse2
+                                                                              : KeyCode::None;
+                    if (k == KeyCode::None || UiDrawer::adShowing()) break;
+                    if (down)
+                        in.press(k);
+                    else
+                        in.release(k);
+                    break;
+                }
+                case SDL_CONTROLLERDEVICEADDED:
+                    if (SDL_GameController* p = SDL_GameControllerOpen(ev.cdevice.which))
+                        w.pads[SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(p))] = p;
+                    break;
+                case SDL_CONTROLLERDEVICEREMOVED:
+                    if (auto it = w.pads.find(ev.cdevice.which); it != w.pads.end()) {
+                        SDL_GameControllerClose(it->second);
+                        w.pads.erase(it);
+                        pad = Vec2(0);
+                        applyAxes();
+                    }
+                    break;
+                case SDL_CONTROLLERAXISMOTION:
+                    if (ev.caxis.axis == SDL_CONTROLLER_AXIS_LEFTX) pad.x = stick(ev.caxis.value);
+                    if (ev.caxis.axis == SDL_CONTROLLER_AXIS_LEFTY) pad.y = -stick(ev.caxis.value);  // up is +
+                    if (ev.caxis.axis == SDL_CONTROLLER_AXIS_LEFTX || ev.caxis.axis == SDL_CONTROLLER_AXIS_LEFTY)
+                        applyAxes();
+                    break;
+                case SDL_CONTROLLERBUTTONDOWN:
+                case SDL_CONTROLLERBUTTONUP:
+                    if (const KeyCode k = padButtonFor(ev.cbutton.button); k != KeyCode::None) {
+                        if (ev.type == SDL_CONTROLLERBUTTONDOWN)
+                            in.press(k, false);
+                        else
+                            in.release(k);
+                    }
+                    break;
+                case SDL_WINDOWEVENT:
+                    if (ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+                        // Keys let go while another window has focus would stay down for ever.
+                        in.releaseAll();
+                        keys.clear();
+                        pad = Vec2(0);
+                        if (leftToUi) w.ui->pointerUp(engine, Vec2(-1));
+                        leftToUi = false;
+                    }
+                    break;
+                default: break;
+            }
+        }
+        if (quit) break;
+
+        const Uint64 now = SDL_GetPerformanceCounter();
+        const float dt = static_cast<float>((now - last) / freq);
+        last = now;
+        session.step(dt);
+        if (auto* out = engine.findService<AudioOutput>()) w.audio.sync(*out);
+
+        const int target = engine.time().targetFrameRate;
+        if (target > 0) {
+            const double frameEnd = frameStart / freq + 1.0 / target;
+            for (;;) {
+                const double left = frameEnd - SDL_GetPerformanceCounter() / freq;
+                if (left <= 0) break;
+                if (left > 0.002)
+                    SDL_Delay(static_cast<Uint32>((left - 0.001) * 1000));
+                else
+                    SDL_Delay(0);
+            }
+        }
+    }
+
+    if (!o.screenshotFile.empty()) {
+        // The last frame again, into the back buffer, read before any swap.
+        renderFrame();
+        gl::Finish();
+        auto [dw, dh] = screen();
+        image::Image shot;
+        shot.w = dw;
+        shot.h = dh;
+        shot.rgba = Renderer::readPixels(dw, dh);
+        const auto png = image::encodePng(shot);
+        if (png.empty() || !writeFileAtomic(o.screenshotFile, std::span<const std::uint8_t>(png)))
+            session.report("cannot write the screenshot " + o.screenshotFile, 1);
+    }
+    engine.setDrawCallback({});
+    return session.finish();
+}
+
+}  // namespace ms::shell
