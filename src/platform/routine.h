@@ -96,15 +96,26 @@ struct WaitNextFrame {
     void await_resume() const noexcept {}
 };
 
-// Checked once per frame at the routine step.
+// Checked once per frame at the routine step. Name it before awaiting:
+//     WaitUntil answered{[req] { return req->done; }};
+//     co_await answered;
+// This compiler destroys the temporaries of a co_await expression twice when a suspended routine is
+// destroyed, so an awaiter that owns something must not be a temporary; awaiting one does not compile.
+// For the same reason, keep other co_await operands free of temporaries that own memory.
 struct WaitUntil {
     std::function<bool()> condition;
-    bool await_ready() const { return condition(); }
-    void await_suspend(Routine::Handle h) const {
-        h.promise().wait = WaitKind::Until;
-        h.promise().condition = condition;
-    }
-    void await_resume() const noexcept {}
+
+    struct Awaiter {
+        WaitUntil* wait;
+        bool await_ready() const { return wait->condition(); }
+        void await_suspend(Routine::Handle h) const {
+            h.promise().wait = WaitKind::Until;
+            h.promise().condition = [w = wait] { return w->condition(); };
+        }
+        void await_resume() const noexcept {}
+    };
+    Awaiter operator co_await() & { return Awaiter{this}; }
+    void operator co_await() && = delete;
 };
 
 }  // namespace ms

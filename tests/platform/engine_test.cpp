@@ -151,7 +151,8 @@ public:
         steps.push_back("next");
     }
     Routine until(bool* flag) {
-        co_await WaitUntil{[flag] { return *flag; }};
+        WaitUntil raised{[flag] { return *flag; }};
+        co_await raised;
         steps.push_back("until");
     }
 };
@@ -198,6 +199,25 @@ TEST_F(EngineLoop, EndOfFrameNextFrameAndUntil) {
     flag = true;
     engine().step();
     EXPECT_EQ(w->steps.back(), "until");
+}
+
+class Holder : public Component {
+public:
+    Routine holdShared(std::shared_ptr<int> p) {
+        auto keep = p;
+        WaitUntil never{[keep] { return false; }};
+        co_await never;
+    }
+};
+
+TEST_F(EngineLoop, DestroyingASuspendedRoutineReleasesWhatItHolds) {
+    auto held = std::make_shared<int>(7);
+    auto* h = engine().createObject("h")->addComponent<Holder>();
+    h->startRoutine(h->holdShared(held));
+    EXPECT_GT(held.use_count(), 1);
+    engine().destroy(&h->object());
+    engine().step();
+    EXPECT_EQ(held.use_count(), 1);
 }
 
 TEST_F(EngineLoop, HidingStopsRoutinesAndDestroyFreesThem) {
