@@ -207,7 +207,7 @@ void UIManager::More() {
 
 void UIManager::Exit() {
     ButtonSound();
-    // Ending the run is the shell's: the engine has no quit request for game code to raise yet.
+    engine().requestQuit();
 }
 
 void UIManager::ChangeMusisVolume() {

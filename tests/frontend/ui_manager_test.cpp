@@ -338,6 +338,13 @@ TEST_F(UIManagerTest, MoreOpensTheDeveloperPage) {
     settings::setOverride(nullptr);
 }
 
+TEST_F(UIManagerTest, ExitButtonAsksTheApplicationToEnd) {
+    loadUiScene("MainMenu");
+    EXPECT_FALSE(engine().quitRequested());
+    ASSERT_TRUE(object("UIManager/MainMenu/ExitButton").getComponent<UIButton>()->click());
+    EXPECT_TRUE(engine().quitRequested());
+}
+
 TEST_F(UIManagerTest, VolumeSlidersWriteTheSettingsAndTheMusicSource) {
     loadUiScene("MainMenu", R"({"name": "Player", "components": [{"type": "SoundPlayer",
                                    "sounds": [{"name": "LevelUp", "volume": 0.8}, {"name": "ButtonSound"}]}]},
