@@ -5,3 +5,5 @@ list(APPEND MS_PLATFORM_SOURCES
 list(APPEND MS_TEST_SOURCES
   tests/platform/physics_test.cpp
 )
+list(APPEND MS_PLATFORM_SOURCES src/platform/navigation.cpp)
+list(APPEND MS_TEST_SOURCES tests/platform/navigation_test.cpp)

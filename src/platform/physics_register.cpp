@@ -1,5 +1,6 @@
 // Scene-data names of the physics, navigation and gameplay package components.
 #include "platform/builtin.h"
+#include "platform/navigation.h"
 #include "platform/physics.h"
 #include "platform/registry.h"
 
@@ -42,8 +43,41 @@ void registerPhysics(Registry& r) {
         .op("WakeUp", &RigidBody::wakeUp);
 }
 
+void registerNavigation(Registry& r) {
+    r.component<NavMeshSettings>("NavMeshSettings")
+        .field("cellSize", &NavMeshSettings::cellSize)
+        .field("cellHeight", &NavMeshSettings::cellHeight)
+        .field("agentHeight", &NavMeshSettings::agentHeight)
+        .field("agentRadius", &NavMeshSettings::agentRadius)
+        .field("agentMaxClimb", &NavMeshSettings::agentMaxClimb)
+        .field("agentMaxSlope", &NavMeshSettings::agentMaxSlope)
+        .field("tileSize", &NavMeshSettings::tileSize)
+        .field("regionMinSize", &NavMeshSettings::regionMinSize)
+        .field("regionMergeSize", &NavMeshSettings::regionMergeSize)
+        .field("edgeMaxLength", &NavMeshSettings::edgeMaxLength)
+        .field("edgeMaxError", &NavMeshSettings::edgeMaxError)
+        .field("detailSampleDistance", &NavMeshSettings::detailSampleDistance)
+        .field("detailSampleMaxError", &NavMeshSettings::detailSampleMaxError);
+    r.component<NavAgent>("NavAgent")
+        .field("speed", &NavAgent::speed)
+        .field("angularSpeed", &NavAgent::angularSpeed)
+        .field("acceleration", &NavAgent::acceleration)
+        .field("stoppingDistance", &NavAgent::stoppingDistance)
+        .field("radius", &NavAgent::radius)
+        .field("height", &NavAgent::height)
+        .field("baseOffset", &NavAgent::baseOffset)
+        .field("isStopped", &NavAgent::isStopped)
+        .field("updatePosition", &NavAgent::updatePosition)
+        .field("updateRotation", &NavAgent::updateRotation)
+        .field("areaMask", &NavAgent::areaMask)
+        .op("ResetPath", &NavAgent::resetPath);
+}
+
 }  // namespace
 
-void registerPhysicsComponents(Registry& r) { registerPhysics(r); }
+void registerPhysicsComponents(Registry& r) {
+    registerPhysics(r);
+    registerNavigation(r);
+}
 
 }  // namespace ms
