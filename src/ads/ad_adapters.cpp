@@ -1,5 +1,7 @@
 #include "ads/ad_adapters.h"
 
+#include <string>
+
 #include "ads/ads_sequence.h"
 #include "platform/dispatch.h"
 #include "platform/log.h"
@@ -7,6 +9,15 @@
 namespace ms {
 
 using namespace ads_sdk;
+
+namespace {
+
+// SDK handlers run on the SDK's thread; their lines are written from the main loop, in order.
+void logFromSdk(std::string line) {
+    mainLoop().post([line = std::move(line)] { log::info(line); });
+}
+
+}  // namespace
 
 void postRewardToMainLoop() {
     mainLoop().post([] {
@@ -23,17 +34,17 @@ display::AdRequest AdmobInit::CreateAdRequest() {
 void AdmobInit::RequestInterstitial(const std::string& adUnitId) {
     interstitial = display::Interstitial::create(adUnitId);
     std::weak_ptr<display::Interstitial> ad = interstitial;
-    interstitial->loaded.subscribe([] { log::info("HandleInterstitialLoaded event received"); });
+    interstitial->loaded.subscribe([] { logFromSdk("HandleInterstitialLoaded event received"); });
     interstitial->failedToLoad.subscribe([](const std::string& message) {
-        log::info("HandleInterstitialFailedToLoad event received with message: " + message);
+        logFromSdk("HandleInterstitialFailedToLoad event received with message: " + message);
     });
-    interstitial->opening.subscribe([] { log::info("HandleInterstitialOpened event received"); });
+    interstitial->opening.subscribe([] { logFromSdk("HandleInterstitialOpened event received"); });
     // The SDK object it belongs to, not the field: the field is the main loop's.
     interstitial->closed.subscribe([ad] {
-        log::info("HandleInterstitialClosed event received");
+        logFromSdk("HandleInterstitialClosed event received");
         if (auto a = ad.lock()) a->loadAd(CreateAdRequest());
     });
-    interstitial->leavingApplication.subscribe([] { log::info("HandleInterstitialLeftApplication event received"); });
+    interstitial->leavingApplication.subscribe([] { logFromSdk("HandleInterstitialLeftApplication event received"); });
     interstitial->loadAd(CreateAdRequest());
 }
 
@@ -81,23 +92,23 @@ void AdmobrewardedInit::subscribe() {
     subscribedTo_ = rewarded;
     tokens_ = {
         rewarded->loaded.subscribe([] {
-            log::info("HandlerewardedLoaded event received");
+            logFromSdk("HandlerewardedLoaded event received");
             adAvailable::AdmobRewardLoaded.set(RewardFlag::kLoaded);
         }),
         rewarded->failedToLoad.subscribe([](const std::string& message) {
-            log::info("HandlerewardedFailedToLoad event received with message: " + message);
+            logFromSdk("HandlerewardedFailedToLoad event received with message: " + message);
             adAvailable::AdmobRewardLoaded.set(RewardFlag::kFailed);
         }),
         rewarded->opening.subscribe([self, video] {
-            log::info("HandlerewardedOpened event received");
+            logFromSdk("HandlerewardedOpened event received");
             // The next video loads while this one plays.
             auto me = self.lock();
             auto v = video.lock();
             if (me && v) v->loadAd(AdmobInit::CreateAdRequest(), me->adID());
         }),
         rewarded->rewarded.subscribe([](const display::Reward&) { postRewardToMainLoop(); }),
-        rewarded->closed.subscribe([] { log::info("HandlerewardedClosed event received"); }),
-        rewarded->leavingApplication.subscribe([] { log::info("HandlerewardedLeftApplication event received"); }),
+        rewarded->closed.subscribe([] { logFromSdk("HandlerewardedClosed event received"); }),
+        rewarded->leavingApplication.subscribe([] { logFromSdk("HandlerewardedLeftApplication event received"); }),
     };
 }
 

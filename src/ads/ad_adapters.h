@@ -2,9 +2,10 @@
 // One small adapter per ad network and ad kind, between the sequencer and the ad SDKs. Each either starts
 // loading or tries to show and says whether an ad is on screen now.
 //
-// SDK handlers run on the SDK worker thread. They only log, write the availability flags (atomic) and
-// call back into the SDK; the reward is handed to the main loop, where the live sequencer raises its
-// event. Handlers hold the adapter weakly, so an adapter may go while the SDK still has work queued.
+// SDK handlers run on the SDK worker thread. There they only write the availability flags (atomic) and
+// call back into the SDK; their log lines and the reward are handed to the main loop, where the live
+// sequencer raises its event. Handlers hold the adapter weakly, so an adapter may go while the SDK still
+// has work queued.
 #include <memory>
 #include <mutex>
 #include <string>

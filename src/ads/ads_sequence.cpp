@@ -52,38 +52,53 @@ const char* toString(MyNativeAdsMediation v) { return nameOf(v, kNativeNames); }
 
 RewardEvent::RewardEvent() : list_(std::make_shared<const List>()) {}
 
+std::shared_ptr<const RewardEvent::List> RewardEvent::load() const {
+    std::lock_guard lock(slotMutex_);
+    return list_;
+}
+
+bool RewardEvent::compareExchange(std::shared_ptr<const List>& expected, std::shared_ptr<const List> next) {
+    std::lock_guard lock(slotMutex_);
+    if (list_ != expected) {
+        expected = list_;
+        return false;
+    }
+    list_ = std::move(next);
+    return true;
+}
+
 int RewardEvent::subscribe(Handler handler) {
     const int token = nextToken_.fetch_add(1);
-    auto current = list_.load();
-    std::shared_ptr<const List> next;
-    do {
+    auto current = load();
+    for (;;) {
         auto copy = std::make_shared<List>(*current);
         copy->emplace_back(token, handler);
-        next = std::move(copy);
-    } while (!list_.compare_exchange_weak(current, next));
-    return token;
+        if (compareExchange(current, std::move(copy))) return token;
+    }
 }
 
 void RewardEvent::unsubscribe(int token) {
-    auto current = list_.load();
-    std::shared_ptr<const List> next;
-    do {
+    auto current = load();
+    for (;;) {
         auto copy = std::make_shared<List>(*current);
         std::erase_if(*copy, [token](const auto& e) { return e.first == token; });
         if (copy->size() == current->size()) return;
-        next = std::move(copy);
-    } while (!list_.compare_exchange_weak(current, next));
+        if (compareExchange(current, std::move(copy))) return;
+    }
 }
 
 void RewardEvent::raise() const {
-    const auto snapshot = list_.load();
+    const auto snapshot = load();  // handlers run outside the lock and may subscribe or leave
     for (const auto& [token, handler] : *snapshot)
         if (handler) handler();
 }
 
-int RewardEvent::subscribers() const { return static_cast<int>(list_.load()->size()); }
+int RewardEvent::subscribers() const { return static_cast<int>(load()->size()); }
 
-void RewardEvent::clear() { list_.store(std::make_shared<const List>()); }
+void RewardEvent::clear() {
+    std::lock_guard lock(slotMutex_);
+    list_ = std::make_shared<const List>();
+}
 
 // ---- flags ----
 

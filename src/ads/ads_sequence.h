@@ -11,6 +11,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -104,7 +105,9 @@ inline constexpr int kPlacementCount = 5;
 
 // A class-wide event of actions without arguments. The subscriber list is never edited in place: every
 // change builds a new list and swaps it in with a compare-and-swap, so a raise on one thread and a
-// subscribe/unsubscribe on another never meet on the same list.
+// subscribe/unsubscribe on another never meet on the same list. (The slot holding the current list is
+// guarded by a tiny lock of its own rather than std::atomic<shared_ptr>, whose implementation here the
+// thread checker cannot follow; the lock covers only the pointer, never a handler.)
 class RewardEvent {
 public:
     using Handler = std::function<void()>;
@@ -122,7 +125,12 @@ public:
 
 private:
     using List = std::vector<std::pair<int, Handler>>;
-    std::atomic<std::shared_ptr<const List>> list_;
+    std::shared_ptr<const List> load() const;
+    // Puts `next` in the slot if it still holds `expected`; otherwise `expected` takes the current list.
+    bool compareExchange(std::shared_ptr<const List>& expected, std::shared_ptr<const List> next);
+
+    mutable std::mutex slotMutex_;
+    std::shared_ptr<const List> list_;
     std::atomic<int> nextToken_{1};
 };
 

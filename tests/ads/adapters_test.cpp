@@ -52,8 +52,8 @@ TEST_F(AdsAdaptersTest, InterstitialShownOnlyOnceLoadedAndReloadedAfterClosing) 
     EXPECT_FALSE(a.ShowAdmob());
     EXPECT_EQ(a.interstitial->loadRequests(), 2);
 
-    ASSERT_TRUE(pumpUntil([&] { return a.interstitial->isLoaded(); }));
-    EXPECT_TRUE(log::contains("HandleInterstitialLoaded event received"));
+    ASSERT_TRUE(pumpUntil([] { return log::contains("HandleInterstitialLoaded event received"); }));
+    ASSERT_TRUE(a.interstitial->isLoaded());
     EXPECT_TRUE(a.ShowAdmob());
     ASSERT_TRUE(pumpUntil([] { return log::contains("HandleInterstitialClosed event received"); }));
     EXPECT_TRUE(log::contains("HandleInterstitialOpened event received"));
@@ -64,11 +64,11 @@ TEST_F(AdsAdaptersTest, InterstitialLoadFailureIsLoggedWithTheMessage) {
     configure({{"ads", {{"display", {{"fail", true}}}}}});
     AdmobInit a;
     a.initialize("u");
-    ASSERT_TRUE(pumpUntil([] {
-        for (auto& l : log::lines())
-            if (l.text.rfind("HandleInterstitialFailedToLoad event received with message: ", 0) == 0) return true;
-        return false;
-    }));
+    settle();
+    bool logged = false;
+    for (auto& l : log::lines())
+        logged = logged || l.text.rfind("HandleInterstitialFailedToLoad event received with message: ", 0) == 0;
+    EXPECT_TRUE(logged);
     EXPECT_FALSE(a.ShowAdmob());
 }
 
@@ -77,7 +77,7 @@ TEST_F(AdsAdaptersTest, RewardedFlagFollowsTheLoadAnswers) {
     r->initialize("rew-unit");
     EXPECT_EQ(display::RewardedVideo::instance()->lastAdUnitId(), "rew-unit");
     ASSERT_TRUE(pumpUntil([] { return adAvailable::AdmobRewardLoaded == "Loaded"; }));
-    EXPECT_TRUE(log::contains("HandlerewardedLoaded event received"));
+    ASSERT_TRUE(pumpUntil([] { return log::contains("HandlerewardedLoaded event received"); }));
     const int loads = r->rewarded->loadRequests();
     r->Loadreward();  // loaded: nothing to do
     EXPECT_EQ(r->rewarded->loadRequests(), loads);
