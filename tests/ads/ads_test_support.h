@@ -126,7 +126,9 @@ protected:
         configure({});
     }
     void TearDown() override {
-        // Nothing an SDK or a request still has queued may reach the next test.
+        // Nothing an SDK or a request still has queued may reach the next test. The SDKs forget their
+        // state first, so no task left running schedules another.
+        ads_sdk::resetForTests();
         sdk::cancelAll();
         sdk::waitIdle(std::chrono::seconds(10));
         web::waitIdle(std::chrono::seconds(30));
