@@ -37,6 +37,7 @@ namespace ms::gl {
     X(PFNGLENABLEVERTEXATTRIBARRAYPROC, EnableVertexAttribArray)         \
     X(PFNGLFINISHPROC, Finish)                                           \
     X(PFNGLFRAMEBUFFERTEXTURE2DPROC, FramebufferTexture2D)               \
+    X(PFNGLFRONTFACEPROC, FrontFace)                                     \
     X(PFNGLGENBUFFERSPROC, GenBuffers)                                   \
     X(PFNGLGENFRAMEBUFFERSPROC, GenFramebuffers)                         \
     X(PFNGLGENTEXTURESPROC, GenTextures)                                 \

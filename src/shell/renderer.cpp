@@ -74,11 +74,13 @@ float lit() {
     if (uShadowOn == 0) return 1.0;
     vec3 p = vLight.xyz / vLight.w * 0.5 + 0.5;
     if (p.z > 1.0 || p.x < 0.0 || p.x > 1.0 || p.y < 0.0 || p.y > 1.0) return 1.0;
-    vec2 texel = 1.0 / vec2(textureSize(uShadow, 0));
-    float s = 0.0;
-    for (int x = -1; x <= 1; ++x)
-        for (int y = -1; y <= 1; ++y) s += texture(uShadow, vec3(p.xy + vec2(x, y) * texel, p.z - 0.0008));
-    return s / 9.0;
+    // Four filtered taps: a soft edge at a quarter of the cost of a 3x3 kernel.
+    vec2 texel = 0.5 / vec2(textureSize(uShadow, 0));
+    float z = p.z - 0.0008;
+    return 0.25 * (texture(uShadow, vec3(p.xy + vec2(-texel.x, -texel.y), z)) +
+                   texture(uShadow, vec3(p.xy + vec2(texel.x, -texel.y), z)) +
+                   texture(uShadow, vec3(p.xy + vec2(-texel.x, texel.y), z)) +
+                   texture(uShadow, vec3(p.xy + vec2(texel.x, texel.y), z)));
 }
 
 void main() {
@@ -205,7 +207,7 @@ Geometry roundBody(float lift, int segments = 32, int rings = 16) {
             cur.push_back(g.add(n * 0.5f + Vec3(0, offset, 0), n));
         }
         if (!prev.empty())
-            for (int s = 0; s < segments; ++s) g.quad(prev[s], prev[s + 1], cur[s + 1], cur[s]);
+            for (int s = 0; s < segments; ++s) g.quad(prev[s], cur[s], cur[s + 1], prev[s + 1]);
         prev = std::move(cur);
     }
     return g;
@@ -220,7 +222,7 @@ Geometry cylinder(int segments = 32) {
         top.push_back(g.add(n * 0.5f + Vec3(0, 0.5f, 0), n));
         bottom.push_back(g.add(n * 0.5f - Vec3(0, 0.5f, 0), n));
     }
-    for (int s = 0; s < segments; ++s) g.quad(top[s], top[s + 1], bottom[s + 1], bottom[s]);
+    for (int s = 0; s < segments; ++s) g.quad(top[s], bottom[s], bottom[s + 1], top[s + 1]);
     for (float y : {0.5f, -0.5f}) {
         const Vec3 n(0, y > 0 ? 1 : -1, 0);
         const auto c = g.add(Vec3(0, y, 0), n);
@@ -229,7 +231,9 @@ Geometry cylinder(int segments = 32) {
             const float lon = 2 * kPi * s / segments;
             ring.push_back(g.add(Vec3(std::sin(lon) * 0.5f, y, std::cos(lon) * 0.5f), n));
         }
-        for (int s = 0; s < segments; ++s) g.i.insert(g.i.end(), {c, ring[s], ring[s + 1]});
+        for (int s = 0; s < segments; ++s)
+            g.i.insert(g.i.end(), y > 0 ? std::initializer_list<std::uint32_t>{c, ring[s], ring[s + 1]}
+                                        : std::initializer_list<std::uint32_t>{c, ring[s + 1], ring[s]});
     }
     return g;
 }
@@ -237,11 +241,18 @@ Geometry cylinder(int segments = 32) {
 Geometry plane() {
     Geometry g;
     const Vec3 n(0, 1, 0);
-    g.quad(g.add({-0.5f, 0, -0.5f}, n), g.add({0.5f, 0, -0.5f}, n), g.add({0.5f, 0, 0.5f}, n), g.add({-0.5f, 0, 0.5f}, n));
+    g.quad(g.add({-0.5f, 0, -0.5f}, n), g.add({-0.5f, 0, 0.5f}, n), g.add({0.5f, 0, 0.5f}, n), g.add({0.5f, 0, -0.5f}, n));
     return g;
 }
 
 constexpr int kCapsuleKeyBase = 100;
+// Added to the key of instances whose matrix mirrors (a negative scale): their triangles wind the other
+// way, so they are drawn with the opposite front face, from a mesh of their own.
+constexpr int kMirrored = 10000;
+// The unit meshes wind counter-clockwise about their outward normals in world terms; the view's
+// handedness flip makes those clockwise on screen.
+constexpr GLenum kFront = GL_CW;
+constexpr GLenum kMirroredFront = GL_CCW;
 constexpr float kCapsuleStep = 0.05f;
 
 // Which unit mesh a renderer draws with and the scale that brings it to the renderer's size.
@@ -346,8 +357,9 @@ Renderer::Mesh Renderer::build(const std::vector<float>& vertices, const std::ve
     return m;
 }
 
-Renderer::Mesh& Renderer::mesh(int key) {
-    if (auto it = meshes_.find(key); it != meshes_.end()) return it->second;
+Renderer::Mesh& Renderer::mesh(int slot) {
+    if (auto it = meshes_.find(slot); it != meshes_.end()) return it->second;
+    const int key = slot % kMirrored;
     Geometry g;
     if (key >= kCapsuleKeyBase) {
         const float ratio = 1 + (key - kCapsuleKeyBase) * kCapsuleStep;
@@ -360,7 +372,7 @@ Renderer::Mesh& Renderer::mesh(int key) {
             default: g = plane(); break;
         }
     }
-    return meshes_[key] = build(g.v, g.i);
+    return meshes_[slot] = build(g.v, g.i);
 }
 
 void Renderer::bindInstances(Mesh& m, size_t first) {
@@ -405,8 +417,9 @@ void Renderer::draw(Engine& e, int width, int height) {
     std::map<int, Batch> batches;
     for (auto* r : e.findObjectsOfType<MeshRenderer>()) {
         Vec3 scale;
-        const int key = meshKey(*r, scale);
+        int key = meshKey(*r, scale);
         const Mat4 m = r->transform().localToWorld() * glm::scale(Mat4(1), scale);
+        if (glm::determinant(glm::mat3(m)) < 0) key += kMirrored;
         Instance inst;
         std::memcpy(inst.model, glm::value_ptr(m), sizeof inst.model);
         const Vec4 c = r->drawColor();
@@ -489,7 +502,10 @@ void Renderer::draw(Engine& e, int width, int height) {
         gl::PolygonOffset(2.0f, 4.0f);
         gl::UseProgram(depthProgram_);
         setMat(depthProgram_, "uLightViewProj", lightViewProj);
+        gl::Enable(GL_CULL_FACE);
+        gl::CullFace(GL_BACK);
         for (auto& [key, b] : batches) {
+            gl::FrontFace(key >= kMirrored ? kMirroredFront : kFront);
             Mesh& m = mesh(key);
             gl::BindVertexArray(m.vao);
             if (b.opaqueCasters) {
@@ -511,7 +527,8 @@ void Renderer::draw(Engine& e, int width, int height) {
     gl::Enable(GL_DEPTH_TEST);
     gl::DepthFunc(GL_LESS);
     gl::DepthMask(GL_TRUE);
-    gl::Disable(GL_CULL_FACE);
+    gl::Enable(GL_CULL_FACE);
+    gl::CullFace(GL_BACK);
     gl::Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
     gl::UseProgram(program_);
@@ -539,6 +556,7 @@ void Renderer::draw(Engine& e, int width, int height) {
 
     for (auto& [key, b] : batches) {
         if (b.opaque.empty()) continue;
+        gl::FrontFace(key >= kMirrored ? kMirroredFront : kFront);
         Mesh& m = mesh(key);
         gl::BindVertexArray(m.vao);
         bindInstances(m, 0);
@@ -549,6 +567,7 @@ void Renderer::draw(Engine& e, int width, int height) {
     gl::DepthMask(GL_FALSE);
     for (auto& [key, b] : batches) {
         if (b.transparent.empty()) continue;
+        gl::FrontFace(key >= kMirrored ? kMirroredFront : kFront);
         Mesh& m = mesh(key);
         gl::BindVertexArray(m.vao);
         bindInstances(m, b.opaque.size());
@@ -556,6 +575,8 @@ void Renderer::draw(Engine& e, int width, int height) {
     }
     gl::DepthMask(GL_TRUE);
     gl::Disable(GL_BLEND);
+    gl::Disable(GL_CULL_FACE);
+    gl::FrontFace(GL_CCW);
     gl::BindVertexArray(0);
     gl::BindTexture(GL_TEXTURE_2D, 0);
     gl::UseProgram(0);

@@ -324,7 +324,7 @@ void UiDrawer::drawAd(ImDrawList* dl) {
     }
     const float k = window_.y / Canvas::referenceSize().y;
     const ImU32 white = IM_COL32(240, 242, 248, 255), dim = IM_COL32(160, 168, 190, 255);
-    dl->AddRectFilled(ImVec2(0, 0), iv(window_), IM_COL32(10, 12, 20, 245));
+    dl->AddRectFilled(ImVec2(0, 0), iv(window_), IM_COL32(10, 12, 20, 255));  // it covers the game
     const float cx = window_.x * 0.5f;
     auto line = [&](float y, float size, ImU32 col, const std::string& s) {
         drawText(dl, size * k, Vec2(0, y * k), Vec2(window_.x, (y + size * 1.2f) * k), col, s,

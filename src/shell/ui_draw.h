@@ -40,6 +40,7 @@ public:
     void pointerMoved(Engine& e, const Vec2& px);
     bool pointerDown(Engine& e, const Vec2& px);
     void pointerUp(Engine& e, const Vec2& px);
+    void pointerLeft() { pointer_ = Vec2(-1); }  // out of the window: nothing is highlighted
     // While a full-screen ad shows, the game gets no pointer input.
     static bool adShowing();
 

@@ -276,6 +276,7 @@ int runWindowed(const Options& options) {
                     }
                     break;
                 case SDL_WINDOWEVENT:
+                    if (ev.window.event == SDL_WINDOWEVENT_LEAVE) w.ui->pointerLeft();
                     if (ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
                         // Keys let go while another window has focus would stay down for ever.
                         in.releaseAll();
