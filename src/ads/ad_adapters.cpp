@@ -28,7 +28,10 @@ void postRewardToMainLoop() {
 // ---- interstitial ----
 
 display::AdRequest AdmobInit::CreateAdRequest() {
-    return display::AdRequest::Builder().tagForChildDirectedTreatment(false).addExtra("color_bg", "9B30FF").build();
+    return display::AdRequest::Builder()
+        .tagForChildDirectedTreatment(false)
+        .addExtra("color_bg", "9B30FF")
+        .build();
 }
 
 void AdmobInit::RequestInterstitial(const std::string& adUnitId) {
@@ -44,7 +47,8 @@ void AdmobInit::RequestInterstitial(const std::string& adUnitId) {
         logFromSdk("HandleInterstitialClosed event received");
         if (auto a = ad.lock()) a->loadAd(CreateAdRequest());
     });
-    interstitial->leavingApplication.subscribe([] { logFromSdk("HandleInterstitialLeftApplication event received"); });
+    interstitial->leavingApplication.subscribe(
+        [] { logFromSdk("HandleInterstitialLeftApplication event received"); });
     interstitial->loadAd(CreateAdRequest());
 }
 
@@ -60,7 +64,9 @@ bool AdmobInit::ShowAdmob() {
 
 // ---- rewarded video ----
 
-AdmobrewardedInit::~AdmobrewardedInit() { unsubscribe(); }
+AdmobrewardedInit::~AdmobrewardedInit() {
+    unsubscribe();
+}
 
 std::string AdmobrewardedInit::adID() const {
     std::lock_guard lock(idMutex_);
@@ -108,7 +114,8 @@ void AdmobrewardedInit::subscribe() {
         }),
         rewarded->rewarded.subscribe([](const display::Reward&) { postRewardToMainLoop(); }),
         rewarded->closed.subscribe([] { logFromSdk("HandlerewardedClosed event received"); }),
-        rewarded->leavingApplication.subscribe([] { logFromSdk("HandlerewardedLeftApplication event received"); }),
+        rewarded->leavingApplication.subscribe(
+            [] { logFromSdk("HandlerewardedLeftApplication event received"); }),
     };
 }
 
@@ -144,7 +151,9 @@ bool AdmobrewardedInit::ShowAdmob() {
 
 // ---- video network ----
 
-void UnityInit::initialize(const std::string& id) { video::initialize(id, false); }
+void UnityInit::initialize(const std::string& id) {
+    video::initialize(id, false);
+}
 
 bool UnityInit::Show() {
     if (!video::isReady()) return false;
@@ -193,7 +202,8 @@ void AdmobBanner::RequestBanner(const std::string& adUnitId) {
 }
 
 void AdmobBanner::RequestBannerLoding(const std::string& adUnitId) {
-    bannerViewloading = display::Banner::create(adUnitId, display::AdSize::smartBanner(), display::AdPosition::Top);
+    bannerViewloading =
+        display::Banner::create(adUnitId, display::AdSize::smartBanner(), display::AdPosition::Top);
     bannerViewloading->loadAd(display::AdRequest::Builder().build());
 }
 

@@ -21,7 +21,7 @@ void postRewardToMainLoop();
 
 // The show operations are virtual so a test can stand in for a network.
 class AdmobInit {
-public:
+  public:
     std::shared_ptr<ads_sdk::display::Interstitial> interstitial;
 
     virtual ~AdmobInit() = default;
@@ -36,7 +36,7 @@ public:
 };
 
 class AdmobrewardedInit : public std::enable_shared_from_this<AdmobrewardedInit> {
-public:
+  public:
     std::shared_ptr<ads_sdk::display::RewardedVideo> rewarded;
 
     virtual ~AdmobrewardedInit();
@@ -49,7 +49,7 @@ public:
     virtual bool ShowAdmob();
     std::string adID() const;
 
-private:
+  private:
     void subscribe();
     void unsubscribe();
 
@@ -60,7 +60,7 @@ private:
 };
 
 class UnityInit {
-public:
+  public:
     std::string Zone;  // placement of the last rewarded show
 
     virtual ~UnityInit() = default;
@@ -74,7 +74,7 @@ public:
 };
 
 class ApplovinInit {
-public:
+  public:
     virtual ~ApplovinInit() = default;
     void initialize(const std::string& id);
     // Shows a preloaded interstitial; never asks the SDK to load.
@@ -82,7 +82,7 @@ public:
 };
 
 class AdmobBanner {
-public:
+  public:
     std::shared_ptr<ads_sdk::display::Banner> bannerView;
     std::shared_ptr<ads_sdk::display::Banner> bannerViewloading;
     ads_sdk::display::AdSize adSize = ads_sdk::display::AdSize::custom(280, 50);

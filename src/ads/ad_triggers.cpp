@@ -11,7 +11,8 @@ namespace {
 
 // The handler goes on the button of the component's own object; every code handler comes off again.
 void addClick(Component& c, void (*fn)(Component&)) {
-    if (auto* b = c.getComponent<UIButton>()) b->addClickHandler([ref = Ref<Component>(&c), fn] {
+    if (auto* b = c.getComponent<UIButton>())
+        b->addClickHandler([ref = Ref<Component>(&c), fn] {
             if (Component* self = ref.get()) fn(*self);
         });
 }
@@ -24,7 +25,9 @@ void removeClicks(Component& c) {
 void Ad::onEnable() {
     addClick(*this, [](Component& c) { static_cast<Ad&>(c).OnButtonClick(); });
 }
-void Ad::onDisable() { removeClicks(*this); }
+void Ad::onDisable() {
+    removeClicks(*this);
+}
 void Ad::OnButtonClick() {
     AdsSequence* s = AdsSequence::instance.get();
     if (s && !s->NoInternet) s->ShowInterstitialAds(argu);
@@ -33,7 +36,9 @@ void Ad::OnButtonClick() {
 void Rewarded_ad::onEnable() {
     addClick(*this, [](Component& c) { static_cast<Rewarded_ad&>(c).OnButtonClick(); });
 }
-void Rewarded_ad::onDisable() { removeClicks(*this); }
+void Rewarded_ad::onDisable() {
+    removeClicks(*this);
+}
 void Rewarded_ad::OnButtonClick() {
     if (AdsSequence* s = AdsSequence::instance.get()) s->ShowRewardedAds(argu);
 }
@@ -50,7 +55,9 @@ void ShowNativeBanner::onDisable() {
 void DestroyNativeBanner::onEnable() {
     addClick(*this, [](Component& c) { static_cast<DestroyNativeBanner&>(c).OnButtonClick(); });
 }
-void DestroyNativeBanner::onDisable() { removeClicks(*this); }
+void DestroyNativeBanner::onDisable() {
+    removeClicks(*this);
+}
 void DestroyNativeBanner::OnButtonClick() {
     if (AdsSequence* s = AdsSequence::instance.get()) {
         s->DestroyBannerAds();
@@ -58,7 +65,9 @@ void DestroyNativeBanner::OnButtonClick() {
     }
 }
 
-void LoadRewarded::onStart() { interval = 5; }
+void LoadRewarded::onStart() {
+    interval = 5;
+}
 void LoadRewarded::onFrame() {
     if (interval > 0) {
         interval -= gameTime().deltaTime;
@@ -74,7 +83,8 @@ void adAvailable::onFrame() {
     if (!s || s->NoInternet) return;
     auto* button = getComponent<UIButton>();
     if (!button) return;
-    if (UnityRewardLoaded == RewardFlag::kLoaded || AdmobRewardLoaded == RewardFlag::kLoaded) button->interactable = true;
+    if (UnityRewardLoaded == RewardFlag::kLoaded || AdmobRewardLoaded == RewardFlag::kLoaded)
+        button->interactable = true;
     if (UnityRewardLoaded == RewardFlag::kFailed &&
         (AdmobRewardLoaded == RewardFlag::kFailed || AdmobRewardLoaded == RewardFlag::kCalled))
         button->interactable = false;

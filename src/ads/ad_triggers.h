@@ -9,7 +9,7 @@ class UIButton;
 
 // Interstitial button: shows the interstitial of placement `argu` when online.
 class Ad : public Component {
-public:
+  public:
     int argu = 0;
 
     void onEnable() override;
@@ -19,7 +19,7 @@ public:
 
 // Rewarded-video button for placement `argu`.
 class Rewarded_ad : public Component {
-public:
+  public:
     int argu = 0;
 
     void onEnable() override;
@@ -29,7 +29,7 @@ public:
 
 // A screen that shows the promo pop-up and a banner (0 fixed-size, 1 top full-width) while it is shown.
 class ShowNativeBanner : public Component {
-public:
+  public:
     int BanerArgue = 0;
 
     void onEnable() override;
@@ -38,7 +38,7 @@ public:
 
 // Button that removes the banners and the pop-up.
 class DestroyNativeBanner : public Component {
-public:
+  public:
     void onEnable() override;
     void onDisable() override;
     void OnButtonClick();
@@ -46,7 +46,7 @@ public:
 
 // Asks the rewarded networks whose flag reads "Failed" to load again, about every 5 s of game time.
 class LoadRewarded : public Component {
-public:
+  public:
     float interval = 10;  // seconds until the next check; 5 from start on
 
     void onStart() override;

@@ -16,8 +16,9 @@ namespace ms {
 
 namespace {
 
-constexpr const char* kInterstitialNames[] = {"FACEBOOKINTERSTITIAL", "UNITYADS", "ADMOBINTERSTITIAL",
-                                              "APPLOVININTERSTITIAL", "STARTAPPINTERSTITIAL", "CHARTBOOST"};
+constexpr const char* kInterstitialNames[] = {"FACEBOOKINTERSTITIAL", "UNITYADS",
+                                              "ADMOBINTERSTITIAL",    "APPLOVININTERSTITIAL",
+                                              "STARTAPPINTERSTITIAL", "CHARTBOOST"};
 constexpr const char* kRewardedNames[] = {"UNITYADSREWARDEDVIDEO", "ADMOBREWARDEDVIDEO", "FACEBOOKREWARDED"};
 constexpr const char* kNativeNames[] = {"FacebookNative", "AdmobNative"};
 
@@ -38,15 +39,25 @@ std::vector<E> codesOf(const std::vector<std::string>& adsName, const char* cons
     return out;
 }
 
-bool validPlacement(int p) { return p >= 0 && p < kPlacementCount; }
+bool validPlacement(int p) {
+    return p >= 0 && p < kPlacementCount;
+}
 
-std::string idKey(int i) { return "ID_" + std::to_string(i); }
+std::string idKey(int i) {
+    return "ID_" + std::to_string(i);
+}
 
 }  // namespace
 
-const char* toString(MyInterstitialAdsMediation v) { return nameOf(v, kInterstitialNames); }
-const char* toString(MyRewardedVideoAdsMediation v) { return nameOf(v, kRewardedNames); }
-const char* toString(MyNativeAdsMediation v) { return nameOf(v, kNativeNames); }
+const char* toString(MyInterstitialAdsMediation v) {
+    return nameOf(v, kInterstitialNames);
+}
+const char* toString(MyRewardedVideoAdsMediation v) {
+    return nameOf(v, kRewardedNames);
+}
+const char* toString(MyNativeAdsMediation v) {
+    return nameOf(v, kNativeNames);
+}
 
 // ---- reward event ----
 
@@ -93,7 +104,9 @@ void RewardEvent::raise() const {
         if (handler) handler();
 }
 
-int RewardEvent::subscribers() const { return static_cast<int>(load()->size()); }
+int RewardEvent::subscribers() const {
+    return static_cast<int>(load()->size());
+}
 
 void RewardEvent::clear() {
     std::lock_guard lock(slotMutex_);
@@ -143,7 +156,9 @@ void AdsSequence::onStart() {
     log::info("Start");
 }
 
-void AdsSequence::onRewardedVideoAdCompleted() { onRewardedVideoAdCompletedEvent.raise(); }
+void AdsSequence::onRewardedVideoAdCompleted() {
+    onRewardedVideoAdCompletedEvent.raise();
+}
 
 // ---- lists ----
 
@@ -155,7 +170,8 @@ void AdsSequence::InspectorInterstitialAdsInit(const std::vector<std::string>& a
 
 void AdsSequence::InspectorRewardAdsInit(const std::vector<std::string>& adsName, int index) {
     if (!validPlacement(index)) return;
-    scenesArray[index].rewardedScene.RewardedVideoDetails = codesOf<MyRewardedVideoAdsMediation>(adsName, kRewardedNames);
+    scenesArray[index].rewardedScene.RewardedVideoDetails =
+        codesOf<MyRewardedVideoAdsMediation>(adsName, kRewardedNames);
 }
 
 void AdsSequence::InspectorNativeAdsInit(const std::vector<std::string>& adsName, int index) {
@@ -176,9 +192,9 @@ void AdsSequence::InspectorInterstitialAdsInit_Withoutnet() {
 }
 
 void AdsSequence::InspectorRewardAdsInit_Withoutnet() {
-    scenesArray[3].rewardedScene.RewardedVideoDetails = std::vector{MyRewardedVideoAdsMediation::UNITYADSREWARDEDVIDEO,
-                                                                     MyRewardedVideoAdsMediation::ADMOBREWARDEDVIDEO,
-                                                                     MyRewardedVideoAdsMediation::FACEBOOKREWARDED};
+    scenesArray[3].rewardedScene.RewardedVideoDetails = std::vector{
+        MyRewardedVideoAdsMediation::UNITYADSREWARDEDVIDEO, MyRewardedVideoAdsMediation::ADMOBREWARDEDVIDEO,
+        MyRewardedVideoAdsMediation::FACEBOOKREWARDED};
 }
 
 void AdsSequence::InspectorNativeAdsInit_Withoutnet() {
@@ -250,18 +266,18 @@ void AdsSequence::ShowInterstitialAds(int S_no) {
         sceneNumb[S_no] = S_no;
         Sub_scene[S_no] = i;
         switch (static_cast<MyInterstitialAdsMediation>(k)) {
-        case MyInterstitialAdsMediation::UNITYADS:
-            run = unity->Show();
-            break;
-        case MyInterstitialAdsMediation::APPLOVININTERSTITIAL:
-            run = applovin->ShowInterstitial();
-            break;
-        case MyInterstitialAdsMediation::STARTAPPINTERSTITIAL:
-            run = false;
-            break;
-        default:
-            run = admob->ShowAdmob();
-            break;
+            case MyInterstitialAdsMediation::UNITYADS:
+                run = unity->Show();
+                break;
+            case MyInterstitialAdsMediation::APPLOVININTERSTITIAL:
+                run = applovin->ShowInterstitial();
+                break;
+            case MyInterstitialAdsMediation::STARTAPPINTERSTITIAL:
+                run = false;
+                break;
+            default:
+                run = admob->ShowAdmob();
+                break;
         }
         if (run) return;
         ++i;
@@ -277,14 +293,14 @@ void AdsSequence::ShowRewardedAds(int i) {
     for (MyRewardedVideoAdsMediation code : R) {
         runRewarded = false;
         switch (code) {
-        case MyRewardedVideoAdsMediation::UNITYADSREWARDEDVIDEO:
-            runRewarded = unity->ShowRewardedAd("rewardedVideo");
-            break;
-        case MyRewardedVideoAdsMediation::ADMOBREWARDEDVIDEO:
-            runRewarded = admobrewarded->ShowAdmob();
-            break;
-        default:
-            break;
+            case MyRewardedVideoAdsMediation::UNITYADSREWARDEDVIDEO:
+                runRewarded = unity->ShowRewardedAd("rewardedVideo");
+                break;
+            case MyRewardedVideoAdsMediation::ADMOBREWARDEDVIDEO:
+                runRewarded = admobrewarded->ShowAdmob();
+                break;
+            default:
+                break;
         }
         if (runRewarded) return;
     }

@@ -109,7 +109,7 @@ inline constexpr int kPlacementCount = 5;
 // guarded by a tiny lock of its own rather than std::atomic<shared_ptr>, whose implementation here the
 // thread checker cannot follow; the lock covers only the pointer, never a handler.)
 class RewardEvent {
-public:
+  public:
     using Handler = std::function<void()>;
 
     RewardEvent();
@@ -123,7 +123,7 @@ public:
     int subscribers() const;
     void clear();
 
-private:
+  private:
     using List = std::vector<std::pair<int, Handler>>;
     std::shared_ptr<const List> load() const;
     // Puts `next` in the slot if it still holds `expected`; otherwise `expected` takes the current list.
@@ -139,7 +139,7 @@ private:
 // One of "Loaded", "Failed" or "called"; written by SDK handlers, read on the main loop. A reader sees
 // the old or the new value, never a torn one.
 class RewardFlag {
-public:
+  public:
     static constexpr const char* kLoaded = "Loaded";
     static constexpr const char* kFailed = "Failed";
     static constexpr const char* kCalled = "called";
@@ -151,14 +151,14 @@ public:
     bool operator==(std::string_view v) const { return get() == v; }
     operator std::string() const { return std::string(get()); }
 
-private:
+  private:
     std::atomic<const char*> value_{kFailed};
 };
 
 // ---- the sequencer ----
 
 class AdsSequence : public Component {
-public:
+  public:
     // The one live sequencer (empty until one is created).
     static inline Ref<AdsSequence> instance;
     // Raised once per rewarded video watched to its end.
@@ -221,7 +221,7 @@ public:
     // The placements of the interstitial (or rewarded) requests, in order.
     std::vector<int> requestedPlacements(RequestKind kind) const;
 
-private:
+  private:
     void initAdapters();
     std::vector<Request> requests_;
 };
@@ -230,7 +230,7 @@ private:
 
 // A rewarded-video button that is interactable exactly while a rewarded video is ready.
 class adAvailable : public Component {
-public:
+  public:
     static inline RewardFlag UnityRewardLoaded;
     static inline RewardFlag AdmobRewardLoaded;
 

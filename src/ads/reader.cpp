@@ -13,9 +13,18 @@ namespace {
 
 // Identifier attributes by slot, 0 to 12.
 constexpr const char* kIdAttributes[] = {
-    "AdmobInterstitialAdUnitID",  "AdmobRewardedVideoAdUnitID", "AdmobBannerAdUnitID", "AdmobNativeAdUnitID",
-    "ApplovinID",                 "UnityadsAppID",              "StartappApplicationId", "FacebookInterstitialUnitId",
-    "FacebookRewardedUnitId",     "FacebookNativeId",           "FacebookBannerId",    "ChartboostAppID",
+    "AdmobInterstitialAdUnitID",
+    "AdmobRewardedVideoAdUnitID",
+    "AdmobBannerAdUnitID",
+    "AdmobNativeAdUnitID",
+    "ApplovinID",
+    "UnityadsAppID",
+    "StartappApplicationId",
+    "FacebookInterstitialUnitId",
+    "FacebookRewardedUnitId",
+    "FacebookNativeId",
+    "FacebookBannerId",
+    "ChartboostAppID",
     "ChartboostAppSignature",
 };
 
@@ -54,7 +63,8 @@ void Reader::seturl() {
     url = documentAddress();
     AdsSequence* seq = AdsSequence::instance.get();
     const web::Reachability r = web::reachability();
-    if (r == web::Reachability::ReachableViaLocalAreaNetwork || r == web::Reachability::ReachableViaCarrierDataNetwork) {
+    if (r == web::Reachability::ReachableViaLocalAreaNetwork ||
+        r == web::Reachability::ReachableViaCarrierDataNetwork) {
         SendRequest();
         if (seq) seq->NoInternet = false;
     } else {

@@ -15,7 +15,7 @@
 namespace ms {
 
 class Reader : public Component {
-public:
+  public:
     // Path of the document on the configuration server (the host is a platform setting).
     static constexpr const char* kDocumentPath = "/AdsXML/com.vantorix.mechshift.xml";
 

@@ -1,7 +1,8 @@
+#include "game/register.h"
+
 #include "ads/ad_triggers.h"
 #include "ads/ads_sequence.h"
 #include "ads/reader.h"
-#include "game/register.h"
 #include "platform/engine.h"
 #include "platform/registry.h"
 
@@ -20,9 +21,13 @@ void registerAdsComponents(Registry& r) {
     }();
     (void)resetsAdded;
 
-    r.enumeration<MyInterstitialAdsMediation>(
-        "MyInterstitialAdsMediation", {{"EMPTY", -1}, {"FACEBOOKINTERSTITIAL", 0}, {"UNITYADS", 1}, {"ADMOBINTERSTITIAL", 2},
-                                       {"APPLOVININTERSTITIAL", 3}, {"STARTAPPINTERSTITIAL", 4}, {"CHARTBOOST", 5}});
+    r.enumeration<MyInterstitialAdsMediation>("MyInterstitialAdsMediation", {{"EMPTY", -1},
+                                                                             {"FACEBOOKINTERSTITIAL", 0},
+                                                                             {"UNITYADS", 1},
+                                                                             {"ADMOBINTERSTITIAL", 2},
+                                                                             {"APPLOVININTERSTITIAL", 3},
+                                                                             {"STARTAPPINTERSTITIAL", 4},
+                                                                             {"CHARTBOOST", 5}});
     r.enumeration<MyRewardedVideoAdsMediation>(
         "MyRewardedVideoAdsMediation",
         {{"EMPTY", -1}, {"UNITYADSREWARDEDVIDEO", 0}, {"ADMOBREWARDEDVIDEO", 1}, {"FACEBOOKREWARDED", 2}});
@@ -45,9 +50,12 @@ void registerAdsComponents(Registry& r) {
         .op("getIDs", &Reader::getIDs);
 
     r.component<Ad>("Ad").field("argu", &Ad::argu).op("OnButtonClick", &Ad::OnButtonClick);
-    r.component<Rewarded_ad>("Rewarded_ad").field("argu", &Rewarded_ad::argu).op("OnButtonClick", &Rewarded_ad::OnButtonClick);
+    r.component<Rewarded_ad>("Rewarded_ad")
+        .field("argu", &Rewarded_ad::argu)
+        .op("OnButtonClick", &Rewarded_ad::OnButtonClick);
     r.component<ShowNativeBanner>("ShowNativeBanner").field("BanerArgue", &ShowNativeBanner::BanerArgue);
-    r.component<DestroyNativeBanner>("DestroyNativeBanner").op("OnButtonClick", &DestroyNativeBanner::OnButtonClick);
+    r.component<DestroyNativeBanner>("DestroyNativeBanner")
+        .op("OnButtonClick", &DestroyNativeBanner::OnButtonClick);
     r.component<LoadRewarded>("LoadRewarded").field("interval", &LoadRewarded::interval);
     r.component<adAvailable>("adAvailable");
 }

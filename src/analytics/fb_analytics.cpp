@@ -9,17 +9,19 @@ namespace ms {
 void FbAnalytics::onStart() {
     f_base = this;
     // The check answers on the SDK's thread; the follow-up runs on the main loop, if we still exist.
-    analytics_sdk::checkDependenciesAsync([self = Ref<FbAnalytics>(this)](analytics_sdk::DependencyStatus status) {
-        mainLoop().post([self, status] {
-            FbAnalytics* a = self.get();
-            if (!a) return;
-            a->dependencyStatus = status;
-            if (status == analytics_sdk::DependencyStatus::Available)
-                a->InitializeAnalytics();
-            else
-                log::error(std::string("Could not resolve all analytics dependencies: ") + analytics_sdk::toString(status));
+    analytics_sdk::checkDependenciesAsync(
+        [self = Ref<FbAnalytics>(this)](analytics_sdk::DependencyStatus status) {
+            mainLoop().post([self, status] {
+                FbAnalytics* a = self.get();
+                if (!a) return;
+                a->dependencyStatus = status;
+                if (status == analytics_sdk::DependencyStatus::Available)
+                    a->InitializeAnalytics();
+                else
+                    log::error(std::string("Could not resolve all analytics dependencies: ") +
+                               analytics_sdk::toString(status));
+            });
         });
-    });
 }
 
 void FbAnalytics::InitializeAnalytics() {

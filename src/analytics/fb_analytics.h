@@ -14,7 +14,7 @@
 namespace ms {
 
 class FbAnalytics : public Component {
-public:
+  public:
     // The live component (the last one started).
     static inline Ref<FbAnalytics> f_base;
     static constexpr int kMaxLogSize = 16382;

@@ -1,5 +1,6 @@
-#include "analytics/fb_analytics.h"
 #include "game/register.h"
+
+#include "analytics/fb_analytics.h"
 #include "platform/engine.h"
 #include "platform/registry.h"
 

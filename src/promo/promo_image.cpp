@@ -16,13 +16,19 @@ namespace ms {
 
 namespace {
 
-std::string key(const char* prefix, std::size_t i) { return prefix + std::to_string(i); }
+std::string key(const char* prefix, std::size_t i) {
+    return prefix + std::to_string(i);
+}
 
-bool unsafeChar(unsigned char c) { return c == '/' || c == '\\' || c < 0x20 || c == 0x7f; }
+bool unsafeChar(unsigned char c) {
+    return c == '/' || c == '\\' || c < 0x20 || c == 0x7f;
+}
 
 }  // namespace
 
-std::filesystem::path Promo_Image::folder() { return dataDir() / "promo"; }
+std::filesystem::path Promo_Image::folder() {
+    return dataDir() / "promo";
+}
 
 std::string Promo_Image::safeFileName(std::string_view name) {
     bool safe = !name.empty() && name != "." && name != "..";
@@ -49,7 +55,8 @@ void Promo_Image::onStart() {
     if (UIImage* img = promoImage.get()) img->object().setActive(false);
 }
 
-bool Promo_Image::PromoLinks(const std::vector<std::string>& storeIds, const std::vector<std::string>& imgLinks) {
+bool Promo_Image::PromoLinks(const std::vector<std::string>& storeIds,
+                             const std::vector<std::string>& imgLinks) {
     store_Ids.assign(storeIds.size(), std::string());
     img_Links.assign(imgLinks.size(), std::string());
     KeyValueStore& kv = store();

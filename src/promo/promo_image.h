@@ -21,7 +21,7 @@ namespace ms {
 class UIImage;
 
 class Promo_Image : public Component {
-public:
+  public:
     // The live component, set when it starts.
     static inline Ref<Promo_Image> ins;
 

@@ -1,4 +1,5 @@
 #include "game/register.h"
+
 #include "platform/engine.h"
 #include "platform/registry.h"
 #include "platform/ui.h"

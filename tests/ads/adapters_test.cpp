@@ -14,7 +14,7 @@ using namespace ads_sdk;
 
 // The adapters against the simulated networks, with a live sequencer to receive rewards.
 class AdsAdaptersTest : public AdsTest {
-protected:
+  protected:
     void SetUp() override {
         AdsTest::SetUp();
         seq = engine().createObject("Sequencer")->addComponent<AdsSequence>();
@@ -29,7 +29,9 @@ protected:
         AdsTest::TearDown();
     }
     void showRewardedOutcome(const char* outcome) {
-        configure({{"ads", {{"display", {{"rewardedOutcome", outcome}}}, {"video", {{"rewardedOutcome", outcome}}}}}});
+        configure(
+            {{"ads",
+              {{"display", {{"rewardedOutcome", outcome}}}, {"video", {{"rewardedOutcome", outcome}}}}}});
     }
 
     AdsSequence* seq = nullptr;
@@ -67,7 +69,8 @@ TEST_F(AdsAdaptersTest, InterstitialLoadFailureIsLoggedWithTheMessage) {
     settle();
     bool logged = false;
     for (auto& l : log::lines())
-        logged = logged || l.text.rfind("HandleInterstitialFailedToLoad event received with message: ", 0) == 0;
+        logged =
+            logged || l.text.rfind("HandleInterstitialFailedToLoad event received with message: ", 0) == 0;
     EXPECT_TRUE(logged);
     EXPECT_FALSE(a.ShowAdmob());
 }

@@ -10,11 +10,10 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "platform/ads_sdk.h"
 #include "platform/dispatch.h"
@@ -28,7 +27,7 @@ namespace ms::test {
 
 // A real HTTP server on 127.0.0.1 and a free port, serving fixed answers by path. Counts the requests.
 class LoopbackServer {
-public:
+  public:
     struct Answer {
         int status = 200;
         std::string body;
@@ -99,7 +98,7 @@ public:
     std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
     std::string url(const std::string& path) const { return base() + path; }
 
-private:
+  private:
     httplib::Server server_;
     std::thread thread_;
     int port_ = 0;
@@ -120,7 +119,7 @@ inline std::vector<std::uint8_t> pngOf(int w, int h, std::uint8_t shade = 200) {
 }
 
 class AdsTest : public EngineTest {
-protected:
+  protected:
     void SetUp() override {
         EngineTest::SetUp();
         configure({});

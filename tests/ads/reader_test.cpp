@@ -1,3 +1,5 @@
+#include "ads/reader.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -7,7 +9,6 @@
 #include "ads/ad_adapters.h"
 #include "ads/ads_sequence.h"
 #include "ads/ads_test_support.h"
-#include "ads/reader.h"
 #include "platform/log.h"
 #include "platform/store.h"
 #include "platform/ui.h"
@@ -23,11 +24,19 @@ using Attrs = std::map<std::string, std::string>;
 
 constexpr const char* kPath = "/AdsXML/com.vantorix.mechshift.xml";
 
-const char* const kIdNames[13] = {
-    "AdmobInterstitialAdUnitID", "AdmobRewardedVideoAdUnitID", "AdmobBannerAdUnitID",  "AdmobNativeAdUnitID",
-    "ApplovinID",                "UnityadsAppID",              "StartappApplicationId", "FacebookInterstitialUnitId",
-    "FacebookRewardedUnitId",    "FacebookNativeId",           "FacebookBannerId",     "ChartboostAppID",
-    "ChartboostAppSignature"};
+const char* const kIdNames[13] = {"AdmobInterstitialAdUnitID",
+                                  "AdmobRewardedVideoAdUnitID",
+                                  "AdmobBannerAdUnitID",
+                                  "AdmobNativeAdUnitID",
+                                  "ApplovinID",
+                                  "UnityadsAppID",
+                                  "StartappApplicationId",
+                                  "FacebookInterstitialUnitId",
+                                  "FacebookRewardedUnitId",
+                                  "FacebookNativeId",
+                                  "FacebookBannerId",
+                                  "ChartboostAppID",
+                                  "ChartboostAppSignature"};
 
 // Every required attribute with a value; identifiers read "v<index>".
 Attrs fullIds() {
@@ -61,7 +70,7 @@ Attrs without(Attrs a, const std::string& key) {
 }
 
 class ReaderTest : public AdsTest {
-protected:
+  protected:
     void SetUp() override {
         AdsTest::SetUp();
         configure({{"configHost", server.base()}});
@@ -84,8 +93,12 @@ protected:
         settle();
         return r;
     }
-    std::optional<std::vector<IM>> interstitials(int p) { return seq->scenesArray[p].interstialScene.interstitialAndVideoDetails; }
-    std::optional<std::vector<RM>> rewarded() { return seq->scenesArray[3].rewardedScene.RewardedVideoDetails; }
+    std::optional<std::vector<IM>> interstitials(int p) {
+        return seq->scenesArray[p].interstialScene.interstitialAndVideoDetails;
+    }
+    std::optional<std::vector<RM>> rewarded() {
+        return seq->scenesArray[3].rewardedScene.RewardedVideoDetails;
+    }
     std::optional<std::vector<NM>> native() { return seq->scenesArray[3].nativeAdScene.NativeDetails; }
     bool anyIdCached() {
         for (int i = 0; i < 15; ++i)
@@ -117,7 +130,8 @@ TEST_F(ReaderTest, FullDocumentConfiguresEveryPlacementIdentifierAndCacheKey) {
     EXPECT_EQ(*interstitials(1), (std::vector<IM>{IM::APPLOVININTERSTITIAL, IM::UNITYADS}));
     EXPECT_EQ(*interstitials(2), (std::vector<IM>{IM::ADMOBINTERSTITIAL}));
     EXPECT_FALSE(interstitials(3));
-    EXPECT_EQ(*interstitials(4), (std::vector<IM>{IM::STARTAPPINTERSTITIAL, IM::CHARTBOOST, IM::FACEBOOKINTERSTITIAL}));
+    EXPECT_EQ(*interstitials(4),
+              (std::vector<IM>{IM::STARTAPPINTERSTITIAL, IM::CHARTBOOST, IM::FACEBOOKINTERSTITIAL}));
     EXPECT_EQ(*rewarded(), (std::vector<RM>{RM::ADMOBREWARDEDVIDEO, RM::UNITYADSREWARDEDVIDEO}));
     EXPECT_EQ(*native(), (std::vector<NM>{NM::AdmobNative, NM::FacebookNative}));
 
@@ -136,7 +150,8 @@ TEST_F(ReaderTest, FullDocumentConfiguresEveryPlacementIdentifierAndCacheKey) {
     EXPECT_EQ(ads_sdk::preload::sdkKey(), "v4");
     EXPECT_EQ(Reader::xmlObj.name(), "AdsData");
 
-    EXPECT_EQ(promo->store_Ids, (std::vector<std::string>{"market://details?id=a", "https://example.invalid/b"}));
+    EXPECT_EQ(promo->store_Ids,
+              (std::vector<std::string>{"market://details?id=a", "https://example.invalid/b"}));
     EXPECT_EQ(store().getString("storeLink1"), "https://example.invalid/b");
     EXPECT_EQ(store().getString("imgLink0"), server.url("/img/a.png"));
     EXPECT_EQ(server.hitsOf("/img/a.png"), 1);
@@ -171,7 +186,7 @@ struct DocCase {
 };
 
 class ReaderDocumentTest : public ReaderTest, public ::testing::WithParamInterface<DocCase> {
-public:
+  public:
     using ReaderTest::interstitials;
     using ReaderTest::native;
     using ReaderTest::rewarded;
@@ -189,28 +204,31 @@ TEST_P(ReaderDocumentTest, Applies) {
 std::vector<DocCase> documentCases() {
     const Attrs full = fullIds();
     std::vector<DocCase> c;
-    c.push_back({"BareComma", document({with(full, "MainMenu", "UNITYADS,ADMOBINTERSTITIAL")}), [](ReaderTest& t) {
-                     auto& d = static_cast<ReaderDocumentTest&>(t);
-                     EXPECT_EQ(*d.interstitials(0), (std::vector<IM>{IM::UNITYADS, IM::ADMOBINTERSTITIAL}));
-                 }});
-    c.push_back({"CommaBlankKeepsTheBlank", document({with(full, "MainMenu", "UNITYADS, ADMOBINTERSTITIAL")}),
-                 [](ReaderTest& t) {
-                     auto& d = static_cast<ReaderDocumentTest&>(t);
-                     EXPECT_EQ(*d.interstitials(0), (std::vector<IM>{IM::UNITYADS, IM::FACEBOOKINTERSTITIAL}));
-                 }});
+    c.push_back(
+        {"BareComma", document({with(full, "MainMenu", "UNITYADS,ADMOBINTERSTITIAL")}), [](ReaderTest& t) {
+             auto& d = static_cast<ReaderDocumentTest&>(t);
+             EXPECT_EQ(*d.interstitials(0), (std::vector<IM>{IM::UNITYADS, IM::ADMOBINTERSTITIAL}));
+         }});
+    c.push_back(
+        {"CommaBlankKeepsTheBlank", document({with(full, "MainMenu", "UNITYADS, ADMOBINTERSTITIAL")}),
+         [](ReaderTest& t) {
+             auto& d = static_cast<ReaderDocumentTest&>(t);
+             EXPECT_EQ(*d.interstitials(0), (std::vector<IM>{IM::UNITYADS, IM::FACEBOOKINTERSTITIAL}));
+         }});
     c.push_back({"EmptyValueIsOneEmptyItem", document({with(with(full, "onReward", ""), "OnFailure", "")}),
                  [](ReaderTest& t) {
                      auto& d = static_cast<ReaderDocumentTest&>(t);
                      EXPECT_EQ(*d.rewarded(), (std::vector<RM>{RM::UNITYADSREWARDEDVIDEO}));
                      EXPECT_EQ(*d.interstitials(2), (std::vector<IM>{IM::FACEBOOKINTERSTITIAL}));
                  }});
-    c.push_back({"EmptyItemsBetweenCommasStay", document({with(full, "OnSuccess", ",UNITYADS,")}), [](ReaderTest& t) {
-                     auto& d = static_cast<ReaderDocumentTest&>(t);
-                     EXPECT_EQ(*d.interstitials(1),
-                               (std::vector<IM>{IM::FACEBOOKINTERSTITIAL, IM::UNITYADS, IM::FACEBOOKINTERSTITIAL}));
-                 }});
-    c.push_back({"LetterCaseMismatchCountsAsZero", document({with(full, "onNative", "Admobnative,AdmobNative")}),
-                 [](ReaderTest& t) {
+    c.push_back(
+        {"EmptyItemsBetweenCommasStay", document({with(full, "OnSuccess", ",UNITYADS,")}), [](ReaderTest& t) {
+             auto& d = static_cast<ReaderDocumentTest&>(t);
+             EXPECT_EQ(*d.interstitials(1),
+                       (std::vector<IM>{IM::FACEBOOKINTERSTITIAL, IM::UNITYADS, IM::FACEBOOKINTERSTITIAL}));
+         }});
+    c.push_back({"LetterCaseMismatchCountsAsZero",
+                 document({with(full, "onNative", "Admobnative,AdmobNative")}), [](ReaderTest& t) {
                      auto& d = static_cast<ReaderDocumentTest&>(t);
                      EXPECT_EQ(*d.native(), (std::vector<NM>{NM::FacebookNative, NM::AdmobNative}));
                  }});
@@ -225,24 +243,27 @@ std::vector<DocCase> documentCases() {
                      EXPECT_FALSE(store().hasKey("ID_0"));
                      EXPECT_FALSE(d.seq->admob->interstitial);
                  }});
-    c.push_back({"MissingIdentifierWritesNoCacheAndInitialisesNothing", document({without(full, "ApplovinID")}),
-                 [](ReaderTest& t) {
+    c.push_back({"MissingIdentifierWritesNoCacheAndInitialisesNothing",
+                 document({without(full, "ApplovinID")}), [](ReaderTest& t) {
                      auto& d = static_cast<ReaderDocumentTest&>(t);
                      EXPECT_TRUE(d.interstitials(4));
                      EXPECT_TRUE(d.native());
-                     for (int i = 0; i < 15; ++i) EXPECT_FALSE(store().hasKey("ID_" + std::to_string(i))) << i;
+                     for (int i = 0; i < 15; ++i)
+                         EXPECT_FALSE(store().hasKey("ID_" + std::to_string(i))) << i;
                      EXPECT_FALSE(d.seq->admob->interstitial);
                      EXPECT_EQ(ads_sdk::preload::sdkKey(), "");
                  }});
-    c.push_back({"MissingAttributeInASecondElementKeepsTheFirst",
-                 document({full, without(with(full, "MainMenu", "CHARTBOOST"), "OnSuccess")}), [](ReaderTest& t) {
-                     auto& d = static_cast<ReaderDocumentTest&>(t);
-                     EXPECT_EQ(*d.interstitials(0), (std::vector<IM>{IM::CHARTBOOST}));
-                     EXPECT_EQ(*d.interstitials(1), (std::vector<IM>{IM::APPLOVININTERSTITIAL, IM::UNITYADS}));
-                     EXPECT_EQ(store().getString("ID_0"), "v0");
-                 }});
+    c.push_back(
+        {"MissingAttributeInASecondElementKeepsTheFirst",
+         document({full, without(with(full, "MainMenu", "CHARTBOOST"), "OnSuccess")}), [](ReaderTest& t) {
+             auto& d = static_cast<ReaderDocumentTest&>(t);
+             EXPECT_EQ(*d.interstitials(0), (std::vector<IM>{IM::CHARTBOOST}));
+             EXPECT_EQ(*d.interstitials(1), (std::vector<IM>{IM::APPLOVININTERSTITIAL, IM::UNITYADS}));
+             EXPECT_EQ(store().getString("ID_0"), "v0");
+         }});
     c.push_back({"LaterElementsOverwriteAndInitialiseAgain",
-                 document({full, with(with(full, "MainMenu", "APPLOVININTERSTITIAL"), "AdmobInterstitialAdUnitID", "second")}),
+                 document({full, with(with(full, "MainMenu", "APPLOVININTERSTITIAL"),
+                                      "AdmobInterstitialAdUnitID", "second")}),
                  [](ReaderTest& t) {
                      auto& d = static_cast<ReaderDocumentTest&>(t);
                      EXPECT_EQ(*d.interstitials(0), (std::vector<IM>{IM::APPLOVININTERSTITIAL}));
@@ -251,19 +272,19 @@ std::vector<DocCase> documentCases() {
                      EXPECT_EQ(ads_sdk::display::RewardedVideo::instance()->loadRequests(), 2);
                  }});
     c.push_back({"OnlyDirectIdsChildrenOfTheRootCount",
-                 "<Root>" + element("ids", with(full, "MainMenu", "CHARTBOOST")) + "<Group>" + element("IDs", with(full, "MainMenu", "CHARTBOOST")) +
-                     "</Group>" + element("IDs", full) + element("Other", full) + "</Root>",
+                 "<Root>" + element("ids", with(full, "MainMenu", "CHARTBOOST")) + "<Group>" +
+                     element("IDs", with(full, "MainMenu", "CHARTBOOST")) + "</Group>" +
+                     element("IDs", full) + element("Other", full) + "</Root>",
                  [](ReaderTest& t) {
                      auto& d = static_cast<ReaderDocumentTest&>(t);
                      EXPECT_EQ(*d.interstitials(0), (std::vector<IM>{IM::UNITYADS, IM::ADMOBINTERSTITIAL}));
                  }});
-    c.push_back({"RootNamedIdsWithoutIdsChildrenConfiguresNothing", element("IDs", full), [](ReaderTest& t) {
-                     EXPECT_TRUE(static_cast<ReaderDocumentTest&>(t).unconfigured());
-                 }});
-    c.push_back({"NoIdsChildConfiguresNothing", "<AdsData><Other/></AdsData>", [](ReaderTest& t) {
-                     EXPECT_TRUE(static_cast<ReaderDocumentTest&>(t).unconfigured());
-                 }});
-    c.push_back({"MalformedBodyConfiguresNothingAndNoFallback", "<AdsData><IDs MainMenu=\"UNITYADS\"></AdsData",
+    c.push_back({"RootNamedIdsWithoutIdsChildrenConfiguresNothing", element("IDs", full),
+                 [](ReaderTest& t) { EXPECT_TRUE(static_cast<ReaderDocumentTest&>(t).unconfigured()); }});
+    c.push_back({"NoIdsChildConfiguresNothing", "<AdsData><Other/></AdsData>",
+                 [](ReaderTest& t) { EXPECT_TRUE(static_cast<ReaderDocumentTest&>(t).unconfigured()); }});
+    c.push_back({"MalformedBodyConfiguresNothingAndNoFallback",
+                 "<AdsData><IDs MainMenu=\"UNITYADS\"></AdsData",
                  [](ReaderTest& t) { EXPECT_TRUE(static_cast<ReaderDocumentTest&>(t).unconfigured()); }});
     return c;
 }
@@ -303,7 +324,7 @@ struct FailureCase {
 };
 
 class ReaderFailureTest : public ReaderTest, public ::testing::WithParamInterface<FailureCase> {
-public:
+  public:
     using ReaderTest::configure;
 };
 
@@ -314,7 +335,8 @@ TEST_P(ReaderFailureTest, TakesItsPath) {
     EXPECT_EQ(log::contains("Error"), GetParam().fallback);
     if (GetParam().fallback) {
         for (int p = 0; p < kPlacementCount; ++p) EXPECT_EQ(interstitials(p)->size(), 4u) << p;
-        EXPECT_EQ(*rewarded(), (std::vector<RM>{RM::UNITYADSREWARDEDVIDEO, RM::ADMOBREWARDEDVIDEO, RM::FACEBOOKREWARDED}));
+        EXPECT_EQ(*rewarded(),
+                  (std::vector<RM>{RM::UNITYADSREWARDEDVIDEO, RM::ADMOBREWARDEDVIDEO, RM::FACEBOOKREWARDED}));
         EXPECT_EQ(*native(), (std::vector<NM>{NM::FacebookNative, NM::AdmobNative}));
         EXPECT_EQ(seq->AdIdList.AdmobRewardedVideoAdUnitID, "cached-rewarded");
         ASSERT_TRUE(seq->admob->interstitial);  // initialised, with the empty identifier of a first run
@@ -329,7 +351,9 @@ INSTANTIATE_TEST_SUITE_P(
     ReaderOutcomes, ReaderFailureTest,
     ::testing::Values(
         FailureCase{"Http404", [](ReaderTest&, LoopbackServer&) {}, true},
-        FailureCase{"Http500", [](ReaderTest&, LoopbackServer& s) { s.serveText(kPath, document({fullIds()}), 500); }, true},
+        FailureCase{"Http500",
+                    [](ReaderTest&, LoopbackServer& s) { s.serveText(kPath, document({fullIds()}), 500); },
+                    true},
         FailureCase{"ConnectionRefused",
                     [](ReaderTest& t, LoopbackServer&) {
                         LoopbackServer gone;
@@ -344,7 +368,8 @@ INSTANTIATE_TEST_SUITE_P(
                         s.serve(kPath, {200, document({fullIds()}), "text/xml", true});
                     },
                     true},
-        FailureCase{"MalformedBody", [](ReaderTest&, LoopbackServer& s) { s.serveText(kPath, "<AdsData><IDs"); }, false}),
+        FailureCase{"MalformedBody",
+                    [](ReaderTest&, LoopbackServer& s) { s.serveText(kPath, "<AdsData><IDs"); }, false}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(ReaderTest, NoConnectivityMeansNoRequestAndNoFallback) {

@@ -18,7 +18,7 @@ namespace ms::test {
 namespace {
 
 class AdsRewardFlowTest : public AdsTest {
-protected:
+  protected:
     void SetUp() override {
         AdsTest::SetUp();
         // The sequencer as the start scene leaves it: kept, configured, rewarded list on placement 3.
@@ -50,12 +50,14 @@ protected:
     }
     // Presses double coins once a video is ready, and waits for the show to end.
     void watchDoubleCoins() {
-        ASSERT_TRUE(pumpUntil([] { return adAvailable::AdmobRewardLoaded == "Loaded" && !ads_sdk::showing(); }));
+        ASSERT_TRUE(
+            pumpUntil([] { return adAvailable::AdmobRewardLoaded == "Loaded" && !ads_sdk::showing(); }));
         const int before = completions;
         GameManager::levelScore = 400;  // as a won level with four robots destroyed leaves it
         UIManager::ins->Coin2XWatchVideo();
         ASSERT_TRUE(seq->runRewarded);
-        ASSERT_TRUE(pumpUntil([&] { return completions > before || log::contains("HandlerewardedClosed event received"); }));
+        ASSERT_TRUE(pumpUntil(
+            [&] { return completions > before || log::contains("HandlerewardedClosed event received"); }));
         settle();
     }
 

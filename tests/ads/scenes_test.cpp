@@ -27,7 +27,7 @@ std::string readAsset(const std::string& rel) {
 
 // The shipped scenes against a local configuration server serving the shipped example document.
 class AdsScenesTest : public AdsTest {
-protected:
+  protected:
     void SetUp() override {
         AdsTest::SetUp();
         configure({{"configHost", server.base()}});

@@ -50,7 +50,7 @@ struct FakeRewarded : AdmobrewardedInit {
 };
 
 class AdsSequencerTest : public AdsTest {
-protected:
+  protected:
     void SetUp() override {
         AdsTest::SetUp();
         seq = engine().createObject("AdsSequence")->addComponent<AdsSequence>();
@@ -86,7 +86,9 @@ TEST_F(AdsSequencerTest, StartsUnconfiguredAsTheOneInstance) {
 }
 
 TEST_F(AdsSequencerTest, SecondCopyRemovesItselfAndTheFirstSurvivesSceneChanges) {
-    loadSceneJson("Other", R"({"name": "Other", "objects": [{"name": "Ads2", "components": [{"type": "AdsSequence"}]}]})");
+    loadSceneJson(
+        "Other",
+        R"({"name": "Other", "objects": [{"name": "Ads2", "components": [{"type": "AdsSequence"}]}]})");
     engine().step();
     EXPECT_EQ(AdsSequence::instance.get(), seq);
     EXPECT_EQ(engine().find("Ads2"), nullptr);
@@ -171,12 +173,14 @@ TEST_F(AdsSequencerTest, RequestsWithoutAListOrOutsideThePlacementsChangeNothing
     EXPECT_TRUE(nets.asked.empty());
     for (int v : seq->sceneNumb) EXPECT_EQ(v, -1);
     for (int v : seq->Sub_scene) EXPECT_EQ(v, -1);
-    EXPECT_EQ(seq->requestedPlacements(AdsSequence::RequestKind::Interstitial), (std::vector<int>{-1, 3, 5, 9, 0}));
+    EXPECT_EQ(seq->requestedPlacements(AdsSequence::RequestKind::Interstitial),
+              (std::vector<int>{-1, 3, 5, 9, 0}));
 }
 
 TEST_F(AdsSequencerTest, RewardedListsStartAtTheFirstEntryEveryTime) {
     useFakes();
-    seq->scenesArray[3].rewardedScene.RewardedVideoDetails = std::vector{RM::FACEBOOKREWARDED, RM::ADMOBREWARDEDVIDEO};
+    seq->scenesArray[3].rewardedScene.RewardedVideoDetails =
+        std::vector{RM::FACEBOOKREWARDED, RM::ADMOBREWARDEDVIDEO};
     seq->ShowRewardedAds(3);
     EXPECT_EQ(nets.asked, std::vector<std::string>{"display-rewarded"});
     EXPECT_TRUE(seq->runRewarded);
@@ -195,8 +199,8 @@ TEST_F(AdsSequencerTest, RewardedListsStartAtTheFirstEntryEveryTime) {
 }
 
 TEST_F(AdsSequencerTest, ListsFromNamesMatchExactlyAndCountTheRestAsZero) {
-    seq->InspectorInterstitialAdsInit({"UNITYADS", " ADMOBINTERSTITIAL", "unityads", "", "CHARTBOOST", "STARTAPPINTERSTITIAL"},
-                                      2);
+    seq->InspectorInterstitialAdsInit(
+        {"UNITYADS", " ADMOBINTERSTITIAL", "unityads", "", "CHARTBOOST", "STARTAPPINTERSTITIAL"}, 2);
     EXPECT_EQ(*seq->scenesArray[2].interstialScene.interstitialAndVideoDetails,
               (std::vector<IM>{IM::UNITYADS, IM::FACEBOOKINTERSTITIAL, IM::FACEBOOKINTERSTITIAL,
                                IM::FACEBOOKINTERSTITIAL, IM::CHARTBOOST, IM::STARTAPPINTERSTITIAL}));
@@ -205,7 +209,8 @@ TEST_F(AdsSequencerTest, ListsFromNamesMatchExactlyAndCountTheRestAsZero) {
               (std::vector<RM>{RM::FACEBOOKREWARDED, RM::UNITYADSREWARDEDVIDEO}));
     seq->InspectorNativeAdsInit({"AdmobNative", "Admobnative"}, 3);
     EXPECT_EQ(*seq->scenesArray[3].nativeAdScene.NativeDetails,
-              (std::vector<MyNativeAdsMediation>{MyNativeAdsMediation::AdmobNative, MyNativeAdsMediation::FacebookNative}));
+              (std::vector<MyNativeAdsMediation>{MyNativeAdsMediation::AdmobNative,
+                                                 MyNativeAdsMediation::FacebookNative}));
 }
 
 TEST_F(AdsSequencerTest, IdentifiersAreCopiedCachedAndHandedToTheAdapters) {
@@ -224,8 +229,9 @@ TEST_F(AdsSequencerTest, IdentifiersAreCopiedCachedAndHandedToTheAdapters) {
     EXPECT_EQ(a.StartappApplicationId, "id6");
     EXPECT_EQ(a.ChartboostAppID, "id11");
     EXPECT_EQ(a.ChartboostAppSignature, "id12");
-    for (const std::string* never : {&a.FacebookBannerId, &a.FacebookInterstitialUnitId, &a.FacebookRewardedUnitId,
-                                     &a.FacebookNativeId, &a.KidozPubId, &a.KidozSecToken})
+    for (const std::string* never :
+         {&a.FacebookBannerId, &a.FacebookInterstitialUnitId, &a.FacebookRewardedUnitId, &a.FacebookNativeId,
+          &a.KidozPubId, &a.KidozSecToken})
         EXPECT_EQ(*never, "");
     for (int i = 0; i < 15; ++i) {
         SCOPED_TRACE(i);
@@ -266,7 +272,8 @@ TEST_F(AdsSequencerTest, OfflineFallbackUsesTheCacheAndBuiltInLists) {
     EXPECT_EQ(*seq->scenesArray[3].rewardedScene.RewardedVideoDetails,
               (std::vector<RM>{RM::UNITYADSREWARDEDVIDEO, RM::ADMOBREWARDEDVIDEO, RM::FACEBOOKREWARDED}));
     EXPECT_EQ(*seq->scenesArray[3].nativeAdScene.NativeDetails,
-              (std::vector<MyNativeAdsMediation>{MyNativeAdsMediation::FacebookNative, MyNativeAdsMediation::AdmobNative}));
+              (std::vector<MyNativeAdsMediation>{MyNativeAdsMediation::FacebookNative,
+                                                 MyNativeAdsMediation::AdmobNative}));
 
     const AdNetworkIDs& a = seq->AdIdList;
     EXPECT_EQ(a.AdmobInterstitialAdUnitID, "cached0");
@@ -290,7 +297,8 @@ TEST_F(AdsSequencerTest, OfflineListsOverManySeedsNeverDrawChartboostButDrawTheR
         random().seed(s);
         seq->InspectorInterstitialAdsInit_Withoutnet();
         for (auto& scene : seq->scenesArray)
-            for (IM code : *scene.interstialScene.interstitialAndVideoDetails) seen.insert(static_cast<int>(code));
+            for (IM code : *scene.interstialScene.interstitialAndVideoDetails)
+                seen.insert(static_cast<int>(code));
     }
     EXPECT_EQ(seen, (std::set<int>{0, 1, 2, 3, 4}));
 }
@@ -417,8 +425,11 @@ TEST(AdsRewardEvent, SubscribeAndUnsubscribeFromManyThreadsWhileRaising) {
 TEST(AdsRewardFlag, HoldsOneOfThreeValuesAndStartsFailed) {
     RewardFlag f;
     EXPECT_EQ(f.get(), "Failed");
-    for (auto [in, out] : std::vector<std::pair<std::string, std::string>>{
-             {"Loaded", "Loaded"}, {"called", "called"}, {"Failed", "Failed"}, {"loaded", "Failed"}, {"", "Failed"}}) {
+    for (auto [in, out] : std::vector<std::pair<std::string, std::string>>{{"Loaded", "Loaded"},
+                                                                           {"called", "called"},
+                                                                           {"Failed", "Failed"},
+                                                                           {"loaded", "Failed"},
+                                                                           {"", "Failed"}}) {
         f.set(in);
         EXPECT_EQ(f.get(), out) << in;
     }

@@ -15,7 +15,7 @@ using Kind = AdsSequence::RequestKind;
 using Req = AdsSequence::Request;
 
 class AdsTriggersTest : public AdsTest {
-protected:
+  protected:
     void SetUp() override {
         AdsTest::SetUp();
         seq = engine().createObject("AdsSequence")->addComponent<AdsSequence>();
@@ -45,10 +45,10 @@ TEST_F(AdsTriggersTest, ButtonsKeepExactlyOneClickHandlerAcrossEnableAndDisable)
     rewButton->onClick.invoke();
     desButton->onClick.invoke();
     EXPECT_EQ(seq->requests(), (std::vector<Req>{{Kind::Interstitial, 2},
-                                                  {Kind::Rewarded, 3},
-                                                  {Kind::DestroyBanner, 0},
-                                                  {Kind::NativeDestroy, 0},
-                                                  {Kind::DestroyBanner, 0}}));
+                                                 {Kind::Rewarded, 3},
+                                                 {Kind::DestroyBanner, 0},
+                                                 {Kind::NativeDestroy, 0},
+                                                 {Kind::DestroyBanner, 0}}));
     ad->setEnabled(false);
     adButton->onClick.invoke();
     EXPECT_EQ(seq->requestedPlacements(Kind::Interstitial).size(), 1u);
@@ -146,8 +146,9 @@ TEST_F(AdsTriggersTest, AvailabilityButtonFollowsTheFlags) {
         bool want;
     };
     const Case cases[] = {
-        {"Loaded", "Failed", false, true},  {"Failed", "Loaded", false, true}, {"Loaded", "called", false, true},
-        {"Failed", "Failed", true, false},  {"Failed", "called", true, false}, {"Loaded", "Loaded", false, true},
+        {"Loaded", "Failed", false, true}, {"Failed", "Loaded", false, true},
+        {"Loaded", "called", false, true}, {"Failed", "Failed", true, false},
+        {"Failed", "called", true, false}, {"Loaded", "Loaded", false, true},
     };
     auto [avail, b] = button<adAvailable>("Watch");
     for (const Case& c : cases) {

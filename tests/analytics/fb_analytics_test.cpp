@@ -1,7 +1,8 @@
+#include "analytics/fb_analytics.h"
+
 #include <gtest/gtest.h>
 
 #include "ads/ads_test_support.h"
-#include "analytics/fb_analytics.h"
 #include "platform/analytics_sdk.h"
 #include "platform/log.h"
 
@@ -9,7 +10,7 @@ namespace ms::test {
 namespace {
 
 class AnalyticsTest : public AdsTest {
-protected:
+  protected:
     FbAnalytics* start(const char* status = "available") {
         configure({{"analytics", {{"dependencyStatus", status}, {"checkDelay", 0.0}}}});
         auto* a = engine().createObject("Analytics")->addComponent<FbAnalytics>();
@@ -33,14 +34,15 @@ TEST_F(AnalyticsTest, SetsUpAfterASuccessfulCheckOnTheMainLoop) {
 
 TEST_F(AnalyticsTest, AFailedCheckIsLoggedAndEventsStillGoOut) {
     FbAnalytics* a = start("missing");
-    ASSERT_TRUE(pumpUntil([] { return analytics_sdk::snapshot().dependencyChecks == 1 && sdk::pending() == 0; }));
+    ASSERT_TRUE(
+        pumpUntil([] { return analytics_sdk::snapshot().dependencyChecks == 1 && sdk::pending() == 0; }));
     settle();
     EXPECT_FALSE(a->analyticsInitialized);
     EXPECT_NE(a->dependencyStatus, analytics_sdk::DependencyStatus::Available);
     bool logged = false;
     for (auto& l : log::lines())
-        logged = logged || (l.level == log::Level::Error && l.text.find(analytics_sdk::toString(a->dependencyStatus)) !=
-                                                                std::string::npos);
+        logged = logged || (l.level == log::Level::Error &&
+                            l.text.find(analytics_sdk::toString(a->dependencyStatus)) != std::string::npos);
     EXPECT_TRUE(logged);
     a->AnalyticsProgress("Fail", 2);
     ASSERT_EQ(analytics_sdk::snapshot().events.size(), 1u);
@@ -55,7 +57,8 @@ TEST_F(AnalyticsTest, ProgressEventsCarryTheResultAndTheLevelNumber) {
         int level;
         const char* value;
     };
-    for (const Case& c : {Case{"LevelUp", 3, "LevelNo 3"}, Case{"Fail", 3, "LevelNo 3"}, Case{"LevelUp", 12, "LevelNo 12"}})
+    for (const Case& c :
+         {Case{"LevelUp", 3, "LevelNo 3"}, Case{"Fail", 3, "LevelNo 3"}, Case{"LevelUp", 12, "LevelNo 12"}})
         a->AnalyticsProgress(c.progress, c.level);
     const auto events = analytics_sdk::snapshot().events;
     ASSERT_EQ(events.size(), 3u);

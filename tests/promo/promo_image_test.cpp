@@ -1,3 +1,5 @@
+#include "promo/promo_image.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,7 +12,6 @@
 #include "platform/random.h"
 #include "platform/store.h"
 #include "platform/ui.h"
-#include "promo/promo_image.h"
 
 namespace ms::test {
 namespace {
@@ -18,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class PromoTest : public AdsTest {
-protected:
+  protected:
     void SetUp() override {
         AdsTest::SetUp();
         promo = makePromo();
@@ -68,7 +69,8 @@ TEST_F(PromoTest, StartRegistersAndHidesThePopUp) {
 TEST_F(PromoTest, HandOverStoresLinksAndEachPositionFileOnce) {
     server.serveBytes("/p/a.png", pngOf(8, 8, 10));
     server.serveBytes("/p/b.png", pngOf(9, 9, 20));
-    handOver({"https://s.example/a", "market://details?id=b"}, {server.url("/p/a.png"), server.url("/p/b.png")});
+    handOver({"https://s.example/a", "market://details?id=b"},
+             {server.url("/p/a.png"), server.url("/p/b.png")});
     EXPECT_TRUE(log::contains("image "));
     EXPECT_EQ(store().getString("storeLink0"), "https://s.example/a");
     EXPECT_EQ(store().getString("storeLink1"), "market://details?id=b");
@@ -81,7 +83,8 @@ TEST_F(PromoTest, HandOverStoresLinksAndEachPositionFileOnce) {
 
     // Every hand-over downloads again, but a stored position keeps its file.
     server.serveBytes("/p/a.png", pngOf(30, 30, 99));
-    handOver({"https://s.example/a", "market://details?id=b"}, {server.url("/p/a.png"), server.url("/p/b.png")});
+    handOver({"https://s.example/a", "market://details?id=b"},
+             {server.url("/p/a.png"), server.url("/p/b.png")});
     EXPECT_EQ(server.hitsOf("/p/a.png"), 2);
     EXPECT_EQ(readFile(Promo_Image::folder() / "a.png"), first);
 
@@ -245,8 +248,9 @@ TEST_F(PromoTest, HostileNamesStayInsideThePromoFolder) {
     image::Image pic;
     pic.w = pic.h = 2;
     pic.rgba.assign(16, 7);
-    const std::vector<std::string> names{"../x.png", "a\\b", "", ".", "..", "..\\..\\y.png", "c\nd", "/abs.png",
-                                         "ok.png", std::string("n\0ul", 4)};
+    const std::vector<std::string> names{
+        "../x.png",      "a\\b", "",         ".",      "..",
+        "..\\..\\y.png", "c\nd", "/abs.png", "ok.png", std::string("n\0ul", 4)};
     std::set<std::string> made;
     for (const std::string& n : names) {
         SCOPED_TRACE(n);
