@@ -7,3 +7,5 @@ list(APPEND MS_TEST_SOURCES
 )
 list(APPEND MS_PLATFORM_SOURCES src/platform/navigation.cpp)
 list(APPEND MS_TEST_SOURCES tests/platform/navigation_test.cpp)
+list(APPEND MS_PLATFORM_SOURCES src/platform/character.cpp)
+list(APPEND MS_TEST_SOURCES tests/platform/character_test.cpp)

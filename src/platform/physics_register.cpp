@@ -1,5 +1,7 @@
 // Scene-data names of the physics, navigation and gameplay package components.
 #include "platform/builtin.h"
+#include "platform/character.h"
+#include "platform/engine.h"
 #include "platform/navigation.h"
 #include "platform/physics.h"
 #include "platform/registry.h"
@@ -73,11 +75,80 @@ void registerNavigation(Registry& r) {
         .op("ResetPath", &NavAgent::resetPath);
 }
 
+void registerCharacter(Registry& r) {
+    r.component<Health>("Health")
+        .field("maxHealth", &Health::maxHealth)
+        .field("currentHealth", &Health::currentHealth)
+        .field("onDamage", &Health::onDamage)
+        .field("onDeath", &Health::onDeath)
+        .op("TakeDamage", &Health::TakeDamage)
+        .op("Heal", &Health::Heal)
+        .op("ResetHealth", &Health::ResetHealth);
+    r.component<ContactDamage>("ContactDamage")
+        .field("damage", &ContactDamage::damage)
+        .field("tags", &ContactDamage::tags);
+    r.component<ThirdPersonMotor>("ThirdPersonMotor")
+        .field("walkSpeed", &ThirdPersonMotor::walkSpeed)
+        .field("runSpeed", &ThirdPersonMotor::runSpeed)
+        .field("rotationSpeed", &ThirdPersonMotor::rotationSpeed)
+        .field("jumpHeight", &ThirdPersonMotor::jumpHeight)
+        .field("gravity", &ThirdPersonMotor::gravity)
+        .field("maxStamina", &ThirdPersonMotor::maxStamina)
+        .field("currentStamina", &ThirdPersonMotor::currentStamina)
+        .field("staminaRecovery", &ThirdPersonMotor::staminaRecovery)
+        .field("staminaRecoveryDelay", &ThirdPersonMotor::staminaRecoveryDelay)
+        .field("sprintStaminaCost", &ThirdPersonMotor::sprintStaminaCost)
+        .field("jumpStaminaCost", &ThirdPersonMotor::jumpStaminaCost)
+        .field("attackStaminaCost", &ThirdPersonMotor::attackStaminaCost)
+        .op("Jump", &ThirdPersonMotor::Jump);
+    r.component<ThirdPersonController>("ThirdPersonController")
+        .base<ThirdPersonMotor>()
+        .field("cameraTransform", &ThirdPersonController::cameraTransform)
+        .field("attackRange", &ThirdPersonController::attackRange)
+        .field("attackRadius", &ThirdPersonController::attackRadius)
+        .field("attackDamage", &ThirdPersonController::attackDamage)
+        .field("attackCooldown", &ThirdPersonController::attackCooldown)
+        .field("attackHitDelay", &ThirdPersonController::attackHitDelay)
+        .field("attackTags", &ThirdPersonController::attackTags)
+        .op("Attack", &ThirdPersonController::Attack);
+    r.component<FollowCamera>("FollowCamera")
+        .field("target", &FollowCamera::target)
+        .field("distance", &FollowCamera::distance)
+        .field("lookHeight", &FollowCamera::lookHeight)
+        .field("pitch", &FollowCamera::pitch)
+        .field("orbitSpeed", &FollowCamera::orbitSpeed)
+        .field("followSpeed", &FollowCamera::followSpeed)
+        .field("wallMask", &FollowCamera::wallMask)
+        .field("yaw", &FollowCamera::yaw);
+    r.component<MeleeAICharacter>("MeleeAICharacter")
+        .field("target", &MeleeAICharacter::target)
+        .field("detectRange", &MeleeAICharacter::detectRange)
+        .field("loseRange", &MeleeAICharacter::loseRange)
+        .field("attackRange", &MeleeAICharacter::attackRange)
+        .field("attackDamage", &MeleeAICharacter::attackDamage)
+        .field("attackCooldown", &MeleeAICharacter::attackCooldown)
+        .field("attackHitDelay", &MeleeAICharacter::attackHitDelay)
+        .field("walkSpeed", &MeleeAICharacter::walkSpeed)
+        .field("chaseSpeed", &MeleeAICharacter::chaseSpeed)
+        .field("destroyDelay", &MeleeAICharacter::destroyDelay);
+    r.component<Rotating>("Rotating").field("speed", &Rotating::speed).field("worldSpace", &Rotating::worldSpace);
+}
+
 }  // namespace
 
 void registerPhysicsComponents(Registry& r) {
+    // The package's class-wide hooks are the game's to set; each run starts without them.
+    static const bool resetAdded = [] {
+        Engine::addStaticReset([] {
+            ThirdPersonController::onPlayerDead = nullptr;
+            MeleeAICharacter::onEnemyKilled = nullptr;
+        });
+        return true;
+    }();
+    (void)resetAdded;
     registerPhysics(r);
     registerNavigation(r);
+    registerCharacter(r);
 }
 
 }  // namespace ms

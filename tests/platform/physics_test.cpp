@@ -114,6 +114,7 @@ struct LeaveCase {
     const char* name;
     bool leaverIsTrigger;  // the trigger goes away rather than the crate
     void (*leave)(Engine&, SceneObject*);
+    bool leaverHears = false;  // only the collider went: the rest of its object still listens
 };
 
 class PhysicsLeave : public PhysicsTest, public ::testing::WithParamInterface<LeaveCase> {};
@@ -133,11 +134,11 @@ TEST_P(PhysicsLeave, LeavingTheWorldReportsExitOnceToTheOtherSide) {
     engine().step(0);  // end of frame: destroyed objects are torn down
     for (int i = 0; i < 3; ++i) stepOnce();
 
-    if (c.leaverIsTrigger) {
-        EXPECT_EQ(g_events, std::vector<std::string>{"crate:exit:Zone"});
-    } else {
-        EXPECT_EQ(g_events, std::vector<std::string>{"zone:exit:Crate"});
-    }
+    std::vector<std::string> want{c.leaverIsTrigger ? "crate:exit:Zone" : "zone:exit:Crate"};
+    if (c.leaverHears) want.push_back(c.leaverIsTrigger ? "zone:exit:Crate" : "crate:exit:Zone");
+    std::sort(want.begin(), want.end());
+    std::sort(g_events.begin(), g_events.end());
+    EXPECT_EQ(g_events, want);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -146,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
         LeaveCase{"DestroyCrate", false, [](Engine& e, SceneObject* o) { e.destroy(o); }},
         LeaveCase{"HideCrate", false, [](Engine&, SceneObject* o) { o->setActive(false); }},
         LeaveCase{"DisableCrateCollider", false,
-                  [](Engine&, SceneObject* o) { o->getComponent<Collider>()->setEnabled(false); }},
+                  [](Engine&, SceneObject* o) { o->getComponent<Collider>()->setEnabled(false); }, true},
         LeaveCase{"DestroyTrigger", true, [](Engine& e, SceneObject* o) { e.destroy(o); }},
         LeaveCase{"HideTrigger", true, [](Engine&, SceneObject* o) { o->setActive(false); }}),
     [](const auto& info) { return std::string(info.param.name); });
