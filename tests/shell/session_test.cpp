@@ -14,6 +14,7 @@
 #include "platform/engine.h"
 #include "platform/files.h"
 #include "platform/log.h"
+#include "platform/store.h"
 #include "shell/session.h"
 #include "support/engine_fixture.h"
 
@@ -153,6 +154,34 @@ TEST_F(HeadlessRun, DefaultsToSixHundredFramesAndTheFirstBuildScene) {
     EXPECT_EQ(d["frame"], kDefaultHeadlessFrames);
     EXPECT_EQ(d["activeScene"], "First");
     EXPECT_EQ(d["activeBuildIndex"], 0);
+}
+
+TEST_F(HeadlessRun, DumpHoldsActiveFlagsAndTheStore) {
+    setDataDir(dir_ / "data");
+    store().setInt("Coins", 7);
+    store().setString("Name", "Rex");
+    Options o = options();
+    o.scene = "First";
+    o.assetsDir = MS_FIXTURES_DIR "/shell";
+    o.frames = 3;
+    ASSERT_EQ(runHeadless(o), 0) << logText();
+    const Json d = dump();
+    EXPECT_EQ(d["store"], Json::parse(R"({"Coins": 7, "Name": "Rex"})"));
+    const Json& scene = d["scenes"][0];
+    struct Case {
+        const char* path;
+        bool self, inHierarchy;
+    };
+    for (const Case& c : {Case{"Marker", true, true}, Case{"Marker/Hidden", false, false},
+                          Case{"Marker/Hidden/Inside", true, false}}) {
+        SCOPED_TRACE(c.path);
+        const Json* o = object(scene, c.path);
+        ASSERT_TRUE(o);
+        EXPECT_EQ((*o)["activeSelf"], c.self);
+        EXPECT_EQ((*o)["activeInHierarchy"], c.inHierarchy);
+    }
+    EXPECT_EQ(d["scenes"][1]["name"], "DontDestroyOnLoad");
+    EXPECT_TRUE(d["scenes"][1]["persistent"].get<bool>());
 }
 
 TEST_F(HeadlessRun, LogLinesCarryFrameAndLevel) {
