@@ -14,4 +14,5 @@ list(APPEND MS_TEST_SOURCES
   tests/level/player_save_test.cpp
   tests/level/main_scene_test.cpp
   tests/level/forms_test.cpp
+  tests/level/character_link_test.cpp
 )

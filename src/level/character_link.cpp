@@ -1,17 +1,43 @@
 #include "level/character_link.h"
 
+#include <algorithm>
+
 #include "level/game_manager.h"
-#include "platform/object.h"
 
-namespace ms {
+namespace ms::character {
 
-namespace character {
-Health* healthOf(SceneObject& form) { (void)form; return nullptr; }
-ThirdPersonController* controllerOf(SceneObject& form) { (void)form; return nullptr; }
-float healthFraction(const Health&) { return 1; }
-float staminaFraction(const ThirdPersonController&) { return 1; }
-void setMinimapTarget(Minimap&, Transform*) {}
-void wireDeathReports() {}
-}  // namespace character
+Health* healthOf(SceneObject& form) {
+    if (auto* h = form.getComponent<Health>()) return h;
+    return form.getComponentInChildren<Health>(true);
+}
 
-}  // namespace ms
+ThirdPersonController* controllerOf(SceneObject& form) {
+    if (auto* c = form.getComponent<ThirdPersonController>()) return c;
+    return form.getComponentInChildren<ThirdPersonController>(true);
+}
+
+float healthFraction(const Health& h) { return h.fraction(); }
+
+float staminaFraction(const ThirdPersonController& c) {
+    return c.maxStamina > 0 ? std::max(c.currentStamina, 0.0f) / c.maxStamina : 0;
+}
+
+void setMinimapTarget(Minimap& m, Transform* target) {
+#ifdef MS_HAVE_MINIMAP
+    m.setPlayerTarget(target);
+#else
+    (void)m;
+    (void)target;
+#endif
+}
+
+void wireDeathReports() {
+    ThirdPersonController::onPlayerDead = [](ThirdPersonController&) {
+        if (auto* g = GameManager::ins.get()) g->OnPlayerDead();
+    };
+    MeleeAICharacter::onEnemyKilled = [](MeleeAICharacter&) {
+        if (auto* g = GameManager::ins.get()) g->OnEnemyRobotKill();
+    };
+}
+
+}  // namespace ms::character

@@ -1,13 +1,13 @@
 #pragma once
 // What the level controller needs of the character and minimap packages, in one place.
+#include "platform/character.h"
 #include "platform/object.h"
 
-#if __has_include("platform/character.h")
-#include "platform/character.h"
+#if __has_include("platform/minimap.h")
+#include "platform/minimap.h"
+#define MS_HAVE_MINIMAP 1
 #else
 namespace ms {
-class Health : public Component {};
-class ThirdPersonController : public Component {};
 class Minimap : public Component {};
 }  // namespace ms
 #endif
@@ -20,7 +20,7 @@ ThirdPersonController* controllerOf(SceneObject& form);
 float healthFraction(const Health& h);                 // current ÷ maximum
 float staminaFraction(const ThirdPersonController& c);  // current ÷ maximum stamina of its motor
 void setMinimapTarget(Minimap& m, Transform* target);
-// Routes the packages' death steps into the level controller (once per character).
+// Routes the packages' death steps into the level controller (each package reports once per character).
 void wireDeathReports();
 }  // namespace character
 
