@@ -2,9 +2,12 @@
 #include "platform/builtin.h"
 #include "platform/character.h"
 #include "platform/engine.h"
+#include "platform/minimap.h"
 #include "platform/navigation.h"
+#include "platform/patrol.h"
 #include "platform/physics.h"
 #include "platform/registry.h"
+#include "platform/vehicle.h"
 
 namespace ms {
 
@@ -134,6 +137,55 @@ void registerCharacter(Registry& r) {
     r.component<Rotating>("Rotating").field("speed", &Rotating::speed).field("worldSpace", &Rotating::worldSpace);
 }
 
+void registerVehicles(Registry& r) {
+    r.component<CarController>("CarController")
+        .field("canControl", &CarController::canControl)
+        .field("motorForce", &CarController::motorForce)
+        .field("brakeForce", &CarController::brakeForce)
+        .field("handbrakeForce", &CarController::handbrakeForce)
+        .field("parkingBrake", &CarController::parkingBrake)
+        .field("maxSteerAngle", &CarController::maxSteerAngle)
+        .field("steerSpeed", &CarController::steerSpeed)
+        .field("maxSpeed", &CarController::maxSpeed)
+        .field("maxReverseSpeed", &CarController::maxReverseSpeed)
+        .field("wheelRadius", &CarController::wheelRadius)
+        .field("suspensionRestLength", &CarController::suspensionRestLength)
+        .field("suspensionStiffness", &CarController::suspensionStiffness)
+        .field("suspensionDamping", &CarController::suspensionDamping)
+        .field("suspensionCompression", &CarController::suspensionCompression)
+        .field("frictionSlip", &CarController::frictionSlip)
+        .field("rollInfluence", &CarController::rollInfluence)
+        .field("wheelPositions", &CarController::wheelPositions)
+        .field("wheels", &CarController::wheels)
+        .op("SetControl", &CarController::SetControl);
+    r.component<WaypointPatrol>("WaypointPatrol")
+        .field("waypoints", &WaypointPatrol::waypoints)
+        .field("route", &WaypointPatrol::route)
+        .field("loop", &WaypointPatrol::loop)
+        .field("arriveDistance", &WaypointPatrol::arriveDistance)
+        .field("speed", &WaypointPatrol::speed)
+        .field("turnSpeed", &WaypointPatrol::turnSpeed)
+        .field("baseOffset", &WaypointPatrol::baseOffset)
+        .field("useAgent", &WaypointPatrol::useAgent)
+        .op("Interrupt", &WaypointPatrol::Interrupt)
+        .op("Reset", &WaypointPatrol::Reset);
+    r.component<MinimapMarker>("MinimapMarker")
+        .field("isActive", &MinimapMarker::isActive)
+        .field("kind", &MinimapMarker::kind)
+        .field("color", &MinimapMarker::color)
+        .field("size", &MinimapMarker::size)
+        .op("Hide", &MinimapMarker::Hide)
+        .op("Show", &MinimapMarker::Show);
+    r.component<Minimap>("Minimap")
+        .field("playerTarget", &Minimap::playerTarget)
+        .field("range", &Minimap::range)
+        .field("rotateWithTarget", &Minimap::rotateWithTarget)
+        .field("size", &Minimap::size)
+        .field("corner", &Minimap::corner)
+        .field("background", &Minimap::background)
+        .op("SetPlayerTarget", &Minimap::setPlayerTarget);
+}
+
 }  // namespace
 
 void registerPhysicsComponents(Registry& r) {
@@ -149,6 +201,7 @@ void registerPhysicsComponents(Registry& r) {
     registerPhysics(r);
     registerNavigation(r);
     registerCharacter(r);
+    registerVehicles(r);
 }
 
 }  // namespace ms
