@@ -84,6 +84,10 @@ void Reader::SendRequest() {
 }
 
 Routine Reader::WaitForRequest(std::shared_ptr<Request> request) {
+    struct InFlight {
+        InFlight() { ++requestsInFlight; }
+        ~InFlight() { --requestsInFlight; }  // also when the routine is dropped with its scene
+    } inFlight;
     // A named awaitable: this compiler destroys a temporary one twice inside a coroutine.
     WaitUntil answered{[request] { return request->done; }};
     co_await answered;

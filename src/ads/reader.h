@@ -30,6 +30,9 @@ class Reader : public Component {
         web::TextOutcome outcome;
     };
 
+    // Documents asked for and not yet applied (the title card waits for them, within a limit).
+    static inline int requestsInFlight = 0;
+
     void onStart() override;
     void seturl();
     void SendRequest();

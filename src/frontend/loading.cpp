@@ -1,5 +1,9 @@
 #include "frontend/loading.h"
 
+#include <chrono>
+
+#include "ads/reader.h"
+
 #include "platform/engine.h"
 #include "platform/ui.h"
 
@@ -37,6 +41,14 @@ void StartScreen::onStart() { startRoutine(Proceed()); }
 
 Routine StartScreen::Proceed() {
     co_await WaitRealSeconds{seconds};
+    // The reader lives in this scene: leaving before its answer would drop the configuration. The limit
+    // is wall-clock time: a headless run steps far faster than the network answers.
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(static_cast<long>(configWaitLimit * 1000));
+    WaitUntil configured{[deadline] {
+        return Reader::requestsInFlight == 0 || std::chrono::steady_clock::now() >= deadline;
+    }};
+    co_await configured;
     engine().scenes().load(nextScene);
 }
 

@@ -37,11 +37,13 @@ public:
 };
 
 // The title card of the first scene: shows for a moment (real time, so a paused clock cannot hold it),
-// then moves on.
+// lets a pending ad document arrive, then moves on.
 class StartScreen : public Component {
 public:
     std::string nextScene = "MainMenu";
     float seconds = 2;
+    // Then waits, at most this long (real time), for the ad document asked for at start-up.
+    float configWaitLimit = 10;
 
     void onStart() override;
 

@@ -100,7 +100,8 @@ void registerFrontendComponents(Registry& r) {
     r.component<loadingPanel>("loadingPanel");
     r.component<StartScreen>("StartScreen")
         .field("nextScene", &StartScreen::nextScene)
-        .field("seconds", &StartScreen::seconds);
+        .field("seconds", &StartScreen::seconds)
+        .field("configWaitLimit", &StartScreen::configWaitLimit);
     r.component<GridLayout>("GridLayout")
         .field("cellSize", &GridLayout::cellSize)
         .field("spacing", &GridLayout::spacing)

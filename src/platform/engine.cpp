@@ -1,6 +1,7 @@
 #include "platform/engine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <exception>
 
@@ -11,6 +12,7 @@ namespace ms {
 
 namespace {
 Engine* g_current = nullptr;
+std::atomic<long> g_logFrame{0};
 std::vector<std::function<void()>>& staticResets() {
     static std::vector<std::function<void()>> r;
     return r;
@@ -45,7 +47,9 @@ Engine::Engine(EngineConfig config) : config_(std::move(config)) {
     g_current = this;
     assets_ = std::make_unique<Assets>(*this, config_.assetsDir);
     scenes_ = std::make_unique<SceneManager>(*this);
-    log::setFrameSource([] { return g_current ? g_current->time().frameCount : 0L; });
+    g_logFrame = 0;
+    // Worker threads log too: they read the frame number from an atomic copy, never from Time.
+    log::setFrameSource([] { return g_logFrame.load(std::memory_order_relaxed); });
 }
 
 Engine::~Engine() {
@@ -93,6 +97,7 @@ void Engine::step(float realDelta) {
     time_.time += time_.deltaTime;
     time_.unscaledTime += real;
     ++time_.frameCount;
+    g_logFrame.store(time_.frameCount, std::memory_order_relaxed);
 
     // 3. start
     callStart();
