@@ -13,6 +13,7 @@
 #include "platform/engine.h"
 #include "platform/files.h"
 #include "platform/image.h"
+#include "platform/minimap.h"
 #include "platform/ui.h"
 #include "shell/gl.h"
 
@@ -132,6 +133,7 @@ void UiDrawer::draw(Engine& e, const Vec2& window) {
     });
     for (auto& r : roots) drawObject(e, dl, *r.object, Map{}, true);
 
+    drawMinimap(dl);
     drawBanners(dl);
     drawAd(ImGui::GetForegroundDrawList());
 
@@ -284,6 +286,54 @@ void UiDrawer::drawText(ImDrawList* dl, float size, const Vec2& min, const Vec2&
         dl->AddText(font_, size, ImVec2(std::floor(x), std::floor(y)), color, b, e);
         y += lineHeight;
     }
+}
+
+void UiDrawer::drawMinimap(ImDrawList* dl) {
+    Minimap* map = Minimap::main();
+    if (!map || !map->target()) return;
+    const float k = window_.y / Canvas::referenceSize().y;
+    const float radius = std::max(map->size, 20.0f) * 0.5f * k;
+    const float margin = 16 * k;
+    const bool right = map->corner == 1 || map->corner == 3, bottom = map->corner >= 2;
+    const Vec2 c(right ? window_.x - margin - radius : margin + radius,
+                 bottom ? window_.y - margin - radius : margin + radius);
+    dl->AddCircleFilled(iv(c), radius, rgba(map->background), 48);
+    dl->AddCircle(iv(c), radius, IM_COL32(220, 230, 240, 160), 48, 2 * k);
+    dl->AddCircle(iv(c), radius * 0.5f, IM_COL32(220, 230, 240, 50), 48, 1 * k);
+
+    // Map units to window pixels: x right, y ahead (up on screen).
+    auto at = [&](const Vec2& offset) { return c + Vec2(offset.x, -offset.y) * radius; };
+    // North, where world +Z lies in the map's frame.
+    const float h = glm::radians(map->heading());
+    const Vec2 north = at(Vec2(-std::sin(h), std::cos(h)) * 0.86f);
+    drawText(dl, 16 * k, north - Vec2(10 * k), north + Vec2(10 * k), IM_COL32(230, 235, 245, 200), "N",
+             static_cast<int>(TextAlign::Center));
+
+    for (const MinimapBlip& b : map->blips()) {
+        const Vec2 p = at(b.offset * (b.clamped ? 0.94f : 1.0f));
+        const float s = 5 * k * std::max(b.size, 0.2f);
+        const ImU32 col = rgba(b.color);
+        if (b.clamped) {
+            // On the rim, a small arrow pointing the blip's way.
+            const Vec2 dir = glm::length(b.offset) > 0 ? glm::normalize(Vec2(b.offset.x, -b.offset.y)) : Vec2(0, -1);
+            const Vec2 side(-dir.y, dir.x);
+            dl->AddTriangleFilled(iv(p + dir * s * 1.4f), iv(p - dir * s + side * s), iv(p - dir * s - side * s), col);
+        } else if (b.kind == "Vehicle") {
+            dl->AddRectFilled(iv(p - Vec2(s)), iv(p + Vec2(s)), col);
+        } else if (b.kind == "Objective") {
+            dl->AddQuadFilled(ImVec2(p.x, p.y - s * 1.3f), ImVec2(p.x + s * 1.3f, p.y), ImVec2(p.x, p.y + s * 1.3f),
+                              ImVec2(p.x - s * 1.3f, p.y), col);
+        } else if (b.kind != "Player") {
+            dl->AddCircleFilled(iv(p), s, col, 12);
+        }
+    }
+    // The target itself: an arrow in the centre along its heading.
+    const Vec3 f = map->target()->transform().forward();
+    const float turn = map->rotateWithTarget ? 0.0f : std::atan2(f.x, f.z);
+    const Vec2 fwd(std::sin(turn), -std::cos(turn)), side(-fwd.y, fwd.x);
+    const float a = 8 * k;
+    dl->AddTriangleFilled(iv(c + fwd * a * 1.3f), iv(c - fwd * a * 0.8f + side * a * 0.8f),
+                          iv(c - fwd * a * 0.8f - side * a * 0.8f), IM_COL32(250, 250, 255, 255));
 }
 
 void UiDrawer::drawBanners(ImDrawList* dl) {

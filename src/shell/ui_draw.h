@@ -1,7 +1,7 @@
 #pragma once
 // Draws the UI model with Dear ImGui's draw lists — canvases by sort order, images (plain, filled,
 // sprites, pictures), texts, buttons with their states, sliders — plus test banners and the full-screen
-// test ad, and routes the pointer to buttons, sliders and the ad's close button.
+// test ad, the corner minimap, and routes the pointer to buttons, sliders and the ad's close button.
 #include <map>
 #include <memory>
 #include <string>
@@ -51,6 +51,7 @@ private:
     void drawText(ImDrawList* dl, float size, const Vec2& min, const Vec2& max, unsigned color,
                   const std::string& text, int align);
     void drawBanners(ImDrawList* dl);
+    void drawMinimap(ImDrawList* dl);
     void drawAd(ImDrawList* dl);
     void dragSlider(UISlider& s, const Vec2& px);
     unsigned texture(const std::shared_ptr<const image::Image>& img);
