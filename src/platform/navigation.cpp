@@ -788,10 +788,15 @@ struct NavigationImpl {
             }
             r.cachedFrame = -1;
             writePose(r, v3(ag->npos), v3(ag->vel), dt);
-            // Arrival: close enough, the crowd lets go and the agent stands.
+            // Arrival: close enough, the crowd lets go and the agent stands. The path is never shorter
+            // than the straight line, so only an agent that is near measures it.
             if (r.requested && !pending(r) && ag->targetState == DT_CROWDAGENT_TARGET_VALID) {
-                const float left = remaining(r);
-                if (left <= std::max(r.agent->stoppingDistance, kArriveEpsilon)) {
+                const float stop = std::max(r.agent->stoppingDistance, kArriveEpsilon);
+                const float straight = glm::length(v3(ag->corridor.getTarget()) - v3(ag->npos));
+                const float left = straight > stop ? straight
+                                   : ag->corridor.getPathCount() <= 1 ? straight
+                                                                       : remaining(r);
+                if (left <= stop) {
                     crowd->resetMoveTarget(r.idx);
                     r.requested = false;
                     r.arrived = true;
@@ -960,3 +965,14 @@ Vec3 NavAgent::velocity() const {
 bool NavAgent::isOnNavMesh() const { return rec_ && rec_->idx >= 0; }
 
 }  // namespace ms
+
+#include "platform/navigation_internal.h"
+
+namespace ms::navigation_internal {
+
+const dtNavMesh* detourMesh(Navigation& n) {
+    n.impl().ensureMesh();
+    return n.impl().mesh.get();
+}
+
+}  // namespace ms::navigation_internal

@@ -92,13 +92,13 @@ void main() {
     vec3 v = normalize(uCamPos - vWorld);
     if (dot(n, v) < 0.0) n = -n;  // planes seen from below, inside faces
     vec3 light = mix(uGround, uSky, n.y * 0.5 + 0.5);
-    vec3 spec = vec3(0.0);
+    vec3 specular = vec3(0.0);
     for (int i = 0; i < uDirCount; ++i) {
         float d = max(dot(n, uDirToLight[i]), 0.0);
         float s = i == 0 ? lit() : 1.0;
         light += uDirColor[i] * d * s;
         vec3 h = normalize(uDirToLight[i] + v);
-        if (d > 0.0) spec += uDirColor[i] * pow(max(dot(n, h), 0.0), 32.0) * 0.2 * s;
+        if (d > 0.0) specular += uDirColor[i] * pow(max(dot(n, h), 0.0), 32.0) * 0.2 * s;
     }
     for (int i = 0; i < uPointCount; ++i) {
         vec3 toLight = uPointPos[i] - vWorld;
@@ -107,7 +107,7 @@ void main() {
         vec3 l = toLight / max(dist, 1e-4);
         light += uPointColor[i] * max(dot(n, l), 0.0) * f * f;
     }
-    frag = vec4(vColor.rgb * light + spec, vColor.a);
+    frag = vec4(vColor.rgb * light + specular, vColor.a);
 }
 )";
 
