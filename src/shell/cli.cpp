@@ -135,7 +135,7 @@ the line before it.
   2.0 hold LeftShift               hold a key until it is released
   4.0 release LeftShift            release a held key
   2.5 axis Horizontal 1            set an axis (held until set again)
-  3.0 click UIManager/Canvas/MainMenu/PlayButton
+  3.0 click UIManager/MainMenu/PlayButton
                                    click a UI button by object path
   3.5 call MainScene/GameManager GameManager LevelUP 2.5
                                    call a registered operation: object path,
