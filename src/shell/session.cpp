@@ -1,6 +1,7 @@
 #include "shell/session.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 
 #include "game/register.h"
@@ -64,6 +65,12 @@ int Session::start() {
     if (!options_.dataDir.empty()) setDataDir(options_.dataDir);
     if (options_.seed) random().seed(*options_.seed);
 
+    // Output files may name folders that do not exist yet (a fresh results folder).
+    for (const std::string* out : {&options_.logFile, &options_.dumpFile, &options_.screenshotFile}) {
+        const std::filesystem::path dir = std::filesystem::path(*out).parent_path();
+        std::error_code ec;
+        if (!dir.empty()) std::filesystem::create_directories(dir, ec);
+    }
     if (!options_.logFile.empty()) {
         std::FILE* f = std::fopen(options_.logFile.c_str(), "w");
         if (!f) {

@@ -50,8 +50,9 @@ protected:
         o.headless = true;
         o.dataDir = (dir_ / "data").string();
         o.scene = "Sandbox";
-        o.logFile = (dir_ / "run.log").string();
-        o.dumpFile = (dir_ / "dump.json").string();
+        // A results folder that does not exist yet: the run makes it.
+        o.logFile = (dir_ / "out" / "run.log").string();
+        o.dumpFile = (dir_ / "out" / "dump.json").string();
         if (!script.empty()) {
             o.inputFile = (dir_ / "script.txt").string();
             std::ofstream(o.inputFile) << script;
@@ -59,13 +60,13 @@ protected:
         return o;
     }
     std::string logText() const {
-        std::ifstream in(dir_ / "run.log");
+        std::ifstream in(dir_ / "out" / "run.log");
         std::stringstream ss;
         ss << in.rdbuf();
         return ss.str();
     }
     Json dump() const {
-        std::ifstream in(dir_ / "dump.json");
+        std::ifstream in(dir_ / "out" / "dump.json");
         return Json::parse(in);
     }
     static const Json* object(const Json& scene, const std::string& path) {
@@ -208,7 +209,7 @@ TEST_F(HeadlessRun, BadScriptStopsBeforeTheFirstFrame) {
     EXPECT_EQ(runHeadless(o), 2);
     EXPECT_NE(logText().find("input script " + o.inputFile + ": line 2: bad hold time '-1'"), std::string::npos)
         << logText();
-    EXPECT_FALSE(fs::exists(dir_ / "dump.json"));  // nothing ran
+    EXPECT_FALSE(fs::exists(dir_ / "out" / "dump.json"));  // nothing ran
 }
 
 TEST_F(HeadlessRun, StartFailures) {
