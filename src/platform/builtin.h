@@ -25,5 +25,6 @@ private:
 namespace ms {
 // Component types of the platform's areas, each registered by its own file.
 void registerPhysicsComponents(Registry& r);       // physics, navigation, character, vehicle, patrol, minimap
+void registerDriveSwitch(Registry& r);             // the robot / car switch (drive_switch.h), from the one above
 void registerPresentationComponents(Registry& r);  // renderers, camera, UI, audio, animation, timeline, localization
 }  // namespace ms

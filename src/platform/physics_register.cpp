@@ -202,6 +202,7 @@ void registerPhysicsComponents(Registry& r) {
     registerNavigation(r);
     registerCharacter(r);
     registerVehicles(r);
+    registerDriveSwitch(r);
 }
 
 }  // namespace ms
