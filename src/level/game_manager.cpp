@@ -188,7 +188,8 @@ void GameManager::HUDInit() {
     setText(txtRobots, std::to_string(countRemainingRobots));
     setText(txtCars, std::to_string(countRemainingCars));
     setText(txtJets, std::to_string(countRemainingJets));
-    myTimer = random().rangeFloat(timeMinMax.x, timeMinMax.y);
+    const Vec2 range = lv && (lv->timeMinMax.x > 0 || lv->timeMinMax.y > 0) ? lv->timeMinMax : timeMinMax;
+    myTimer = random().rangeFloat(range.x, range.y);
 }
 
 void GameManager::CutSceneEnded() {

@@ -36,6 +36,8 @@ public:
         SceneEvent EventLevelStart;
         bool hasIns = false;
         std::string instruction;
+        // This level's own countdown range, so later levels can run longer; (0, 0) takes the controller's.
+        Vec2 timeMinMax{0, 0};
     };
     // One of the player's forms.
     struct Player {

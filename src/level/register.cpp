@@ -62,7 +62,8 @@ void registerLevelComponents(Registry& r) {
         .field("hasEvent", &GameManager::Levels::hasEvent)
         .field("EventLevelStart", &GameManager::Levels::EventLevelStart)
         .field("hasIns", &GameManager::Levels::hasIns)
-        .field("instruction", &GameManager::Levels::instruction);
+        .field("instruction", &GameManager::Levels::instruction)
+        .field("timeMinMax", &GameManager::Levels::timeMinMax);
 
     r.record<GameManager::Player>("GameManager.Player")
         .field("player", &GameManager::Player::player)

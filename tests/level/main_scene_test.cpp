@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <iterator>
+#include <vector>
+
 #include "frontend/ui_manager.h"
 #include "level/game_manager.h"
+#include "platform/character.h"
+#include "platform/physics.h"
 #include "platform/audio.h"
 #include "platform/log.h"
 #include "platform/store.h"
@@ -32,26 +38,142 @@ TEST_F(LevelMainSceneTest, FirstLevelOpensWithCutSceneThenStarts) {
     EXPECT_TRUE(engine().find("Music")->getComponent<AudioSource>()->isPlaying());
 }
 
-TEST_F(LevelMainSceneTest, EveryLevelStarts) {
-    for (int n = 1; n <= 3; ++n) {
+// The campaign as designed: one row per level of the play scene's table (levels 1-3 are the originals).
+struct LevelRow {
+    int robots;
+    bool cutScene;
+    bool instruction;
+};
+const LevelRow kCampaign[] = {
+    {3, true, false},  {4, false, true},  {2, false, false}, {5, false, false}, {6, false, true},
+    {7, true, false},  {8, false, true},  {9, false, false}, {10, false, true}, {11, true, false},
+};
+constexpr int kLevels = static_cast<int>(std::size(kCampaign));
+
+// The enemy robots of a level's content root.
+std::vector<MeleeAICharacter*> enemiesOf(SceneObject& root) { return root.getComponentsInChildren<MeleeAICharacter>(true); }
+
+// Whether a point lies inside the footprint of one of the world's box colliders (buildings, crates).
+bool insideWorldBox(Engine& e, const Vec3& p) {
+    SceneObject* world = e.find("World");
+    if (!world) return false;
+    for (SceneObject* o : world->children()) {
+        auto* box = o->getComponent<BoxCollider>();
+        if (!box || o->name() == "Ground") continue;
+        const Vec3 c = o->transform().position(), h = box->size * 0.5f;
+        if (std::abs(p.x - c.x) < h.x && std::abs(p.z - c.z) < h.z) return true;
+    }
+    return false;
+}
+
+TEST_F(LevelMainSceneTest, EveryLevelOfTheTableStarts) {
+    for (int n = 1; n <= kLevels; ++n) {
+        SCOPED_TRACE("level " + std::to_string(n));
+        const LevelRow& row = kCampaign[n - 1];
         store().setInt("CurrentLevel", n);
         log::clear();
         engine().scenes().loadNow("MainScene");
-        engine().runFrames(300);
+        engine().step();  // the start step
         GameManager& gm = *GameManager::ins;
+        ASSERT_EQ(static_cast<int>(gm.levels.size()), kLevels);
         EXPECT_EQ(GameManager::levelNo, n - 1);
-        EXPECT_NE(engine().find("Level" + std::to_string(n)), nullptr) << n;
         const auto& lv = gm.levels[n - 1];
-        EXPECT_TRUE(lv.targetRobots > 0) << n;
+
+        // The table: robots only, as designed; the content root is the one shown.
+        EXPECT_EQ(lv.targetRobots, row.robots);
+        EXPECT_EQ(lv.targetCars, 0);
+        EXPECT_EQ(lv.targetJets, 0);
+        EXPECT_EQ(lv.hasPreCutScene, row.cutScene);
+        EXPECT_EQ(lv.hasIns && !lv.instruction.empty(), row.instruction);
+        const std::string rootName = "Level" + std::to_string(n);
+        ASSERT_NE(lv.item.get(), nullptr);
+        EXPECT_EQ(lv.item->name(), rootName);
+        EXPECT_TRUE(lv.item->activeInHierarchy());
+        EXPECT_TRUE(lv.item->compareTag("Enemy"));  // contact damage tests the topmost root's tag
+        for (int other = 1; other <= kLevels; ++other)
+            if (other != n) EXPECT_EQ(engine().find("Level" + std::to_string(other)), nullptr) << other;
+
+        // The robot stands at the level's start point.
+        ASSERT_NE(lv.playerPos.get(), nullptr);
+        const Vec3 start = lv.playerPos->transform().position();
+        const Vec3 robot = engine().find("Robot")->transform().position();
+        EXPECT_NEAR(robot.x, start.x, 1e-3);
+        EXPECT_NEAR(robot.z, start.z, 1e-3);
+        EXPECT_NEAR(robot.y, start.y, 0.1);
+        EXPECT_EQ(gm.actvPlayer.get(), engine().find("Robot"));
+        EXPECT_FALSE(insideWorldBox(engine(), start));
+
+        // The HUD counters show the entry's targets; the countdown is drawn from the level's range.
+        EXPECT_EQ(gm.txtRobots->text, std::to_string(lv.targetRobots));
+        EXPECT_EQ(gm.txtCars->text, "0");
+        EXPECT_EQ(gm.txtJets->text, "0");
+        const Vec2 range = lv.timeMinMax.y > 0 ? lv.timeMinMax : gm.timeMinMax;
+        EXPECT_LE(range.x, range.y);
+        EXPECT_GE(gm.myTimer, range.x - 0.1f);
+        EXPECT_LE(gm.myTimer, range.y);
+
+        // Every target is there to be destroyed: enough robots, on the ground, outside the buildings, and
+        // none close enough to the start to charge the robot at once.
+        const auto enemies = enemiesOf(*lv.item);
+        EXPECT_GE(static_cast<int>(enemies.size()), lv.targetRobots);
+        for (MeleeAICharacter* e : enemies) {
+            const Vec3 p = e->transform().position();
+            SCOPED_TRACE(e->object().path());
+            EXPECT_TRUE(e->object().compareTag("Enemy"));
+            EXPECT_NE(e->getComponent<Health>(), nullptr);
+            EXPECT_LT(std::abs(p.x), 110);
+            EXPECT_LT(std::abs(p.z), 110);
+            EXPECT_FALSE(insideWorldBox(engine(), p));
+            EXPECT_GT(glm::length(Vec2(p.x - start.x, p.z - start.z)), e->detectRange);
+        }
+
+        // The opening runs to the game start (the instruction waits for the player's OK).
+        engine().runFrames(300);
         if (lv.hasIns) {
-            EXPECT_TRUE(gm.timeStop) << n;  // waits for the player's OK
+            EXPECT_TRUE(gm.timeStop);
             EXPECT_FALSE(gm.Message.empty());
             EXPECT_NE(gm.Message, lv.instruction) << "the term has a translation";
             UIManager::ins->Ok();
         }
+        if (lv.hasPreCutScene) EXPECT_TRUE(log::contains("Cut Scene Ended"));
         engine().runFrames(10);
-        EXPECT_TRUE(log::contains("onGameStart")) << n;
-        EXPECT_FALSE(gm.timeStop) << n;
+        EXPECT_TRUE(log::contains("onGameStart"));
+        EXPECT_FALSE(gm.timeStop);
+    }
+}
+
+TEST_F(LevelMainSceneTest, CampaignRampsUp) {
+    engine().scenes().loadNow("MainScene");
+    GameManager& gm = *GameManager::ins;
+    ASSERT_EQ(static_cast<int>(gm.levels.size()), kLevels);
+    for (int i = 3; i < kLevels; ++i) {
+        const auto &prev = gm.levels[i - 1], &lv = gm.levels[i];
+        EXPECT_GT(lv.targetRobots, prev.targetRobots) << i + 1;
+        EXPECT_FALSE(lv.levelDesc.empty()) << i + 1;
+        EXPECT_NE(lv.playerPos.get(), prev.playerPos.get()) << i + 1;
+    }
+}
+
+// Destroying the robots of a level, one health at a time, wins it: the targets are the robots placed.
+TEST_F(LevelMainSceneTest, EveryLevelIsWonByDestroyingItsRobots) {
+    for (int n = 1; n <= kLevels; ++n) {
+        SCOPED_TRACE("level " + std::to_string(n));
+        store().setInt("CurrentLevel", n);
+        const int up = engine().hooks().get("EventLevelUp").raisedCount();
+        const int rate = engine().hooks().get("EventLevelUpRate").raisedCount();
+        engine().scenes().loadNow("MainScene");
+        engine().step();
+        GameManager& gm = *GameManager::ins;
+        auto enemies = enemiesOf(*gm.levels[n - 1].item);
+        for (MeleeAICharacter* e : enemies) e->getComponent<Health>()->TakeDamage(1e6f);
+        runGameSeconds(4);
+        EXPECT_EQ(gm.countRemainingRobots, 0);
+        EXPECT_TRUE(GameManager::levelUpInProgress);
+        EXPECT_FALSE(GameManager::levelFailInProgress);
+        const int raised = engine().hooks().get("EventLevelUp").raisedCount() - up +
+                           engine().hooks().get("EventLevelUpRate").raisedCount() - rate;
+        EXPECT_EQ(raised, 1);
+        EXPECT_EQ(gm.txtSuccessTotalCash->text, std::to_string(100 * gm.levels[n - 1].targetRobots));
     }
 }
 
