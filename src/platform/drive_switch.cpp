@@ -139,34 +139,43 @@ Vec3 DriveSwitch::exitPoint() const {
     const SceneObject* robotRoot = rootOf(r);
     Physics& ph = physics();
     ph.syncTransforms();
+    // The nearest solid along a ray that is not the car itself.
+    auto cast = [&](const Vec3& from, const Vec3& dir, float len, RaycastHit& out) {
+        for (auto& hit : ph.raycastAll(from, dir, len)) {
+            if (hit.object && rootOf(hit.object.get()) == carRoot) continue;
+            out = hit;
+            return true;
+        }
+        return false;
+    };
     const Vec3 base = t.position();
+    RaycastHit hit;
+    const float carGround = cast(base, Vec3(0, -1, 0), 10, hit) ? hit.point.y : base.y - 1;
     const Vec3 candidates[] = {base - right * exitDistance, base + right * exitDistance,
                                base - fwd * (halfLength + radius + 0.6f)};
+    const float r2 = std::max(radius, 0.2f);
     Vec3 first(0);
     bool haveFirst = false;
     for (const Vec3& p : candidates) {
-        // The ground below the spot (not the car itself).
-        Vec3 ground(p.x, base.y - 1, p.z);
-        for (auto& hit : ph.raycastAll(Vec3(p.x, base.y + 4, p.z), Vec3(0, -1, 0), 20)) {
-            if (hit.object && rootOf(hit.object.get()) == carRoot) continue;
-            ground = hit.point;
-            break;
-        }
+        // The ground at the spot, near the level the car stands on (not the top of a wall).
+        Vec3 ground(p.x, carGround, p.z);
+        const float top = carGround + 1.2f;
+        if (cast(Vec3(p.x, top, p.z), Vec3(0, -1, 0), 2.4f, hit)) ground = hit.point;
         const Vec3 origin = ground + Vec3(0, 0.05f - feet, 0);
         if (!haveFirst) {
             first = origin;
             haveFirst = true;
         }
-        // Free when a capsule-sized column above the ground touches nothing solid.
-        bool blocked = false;
-        const float r2 = std::max(radius, 0.2f);
-        for (float y = ground.y + r2 + 0.1f; y <= ground.y + height - r2 + 1e-3f && !blocked; y += r2) {
-            for (Collider* col : ph.overlapSphere(Vec3(ground.x, y, ground.z), r2)) {
-                if (rootOf(&col->object()) == robotRoot) continue;
-                blocked = true;
-                break;
-            }
-        }
+        // Reachable from the car's side without passing through anything, and a free column there.
+        const Vec3 from(base.x, ground.y + height * 0.5f, base.z), to(p.x, ground.y + height * 0.5f, p.z);
+        bool blocked = std::fabs(ground.y - carGround) > 0.8f ||
+                       cast(from, to - from, glm::length(to - from) + r2, hit);
+        for (float y = ground.y + r2 + 0.1f; y <= ground.y + height - r2 + 1e-3f && !blocked; y += r2)
+            for (Collider* col : ph.overlapSphere(Vec3(ground.x, y, ground.z), r2))
+                if (rootOf(&col->object()) != robotRoot) {
+                    blocked = true;
+                    break;
+                }
         if (!blocked) return origin;
     }
     return first;
