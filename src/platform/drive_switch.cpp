@@ -63,6 +63,9 @@ void DriveSwitch::Toggle() {
 }
 
 void DriveSwitch::Enter() {
+    // A fallen robot stays where it fell.
+    if (SceneObject* r = robot.get())
+        if (Health* h = healthOf(*r); h && h->isDead()) return;
     if (!driving_) apply(true, false);
 }
 

@@ -27,7 +27,7 @@ public:
 
     bool driving() const { return driving_; }
     // The E key does these; code (tests, scripts) may call them too. Each does nothing when already there
-    // or when the robot or the car is missing.
+    // or when the robot or the car is missing; a dead robot does not get in.
     void Toggle();
     void Enter();
     void Exit();

@@ -132,6 +132,12 @@ TEST_F(DriveSwitchTest, GetsOutOnTheFreeSide) {
     const Vec3 p = robot->transform().position(), carPos = car->transform().position();
     EXPECT_GT(glm::dot(p - carPos, car->transform().right()), 2);
     EXPECT_TRUE(robot->activeInHierarchy());
+    // A dead robot does not get back in.
+    robot->getComponent<Health>()->TakeDamage(1000);
+    tapE();
+    EXPECT_FALSE(sw->driving());
+    EXPECT_TRUE(robot->activeInHierarchy());
+    EXPECT_FALSE(carCtl->canControl);
 }
 
 }  // namespace

@@ -53,7 +53,13 @@ TEST_F(PlaygroundTest, EnemiesHuntTheRobotWhileEverythingElseRuns) {
 
     engine().runFrames(420);
     EXPECT_EQ(errors(), "");
-    EXPECT_TRUE(navigation().hasMesh());
+    // The ground and the ramp are walkable: a path leads from the start up onto the platform.
+    ASSERT_TRUE(navigation().hasMesh());
+    NavPath path;
+    ASSERT_TRUE(navigation().calculatePath(home, find("World/Platform")->transform().position() + Vec3(0, 0.75f, 0),
+                                           kAllAreas, path));
+    EXPECT_EQ(path.status, NavPathStatus::Complete);
+    EXPECT_GT(path.corners.back().y, 1.3f);
     for (size_t i = 0; i < enemies.size(); ++i) {
         auto* ai = enemies[i]->getComponent<MeleeAICharacter>();
         ASSERT_NE(ai, nullptr);
