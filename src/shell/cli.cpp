@@ -113,7 +113,9 @@ Options:
   --seed N             seed of the random source, for repeatable runs
   --frames N           stop after N frames
   --seconds S          stop after S seconds of real time
-                       (headless without --frames or --seconds: 600 frames)
+                       (headless without --frames or --seconds: 600 frames; with
+                       --input: until the script quits, or 600 frames after its
+                       last line, at most 60 s of real time)
   --scene NAME         start in scene NAME instead of build index 0
   --input FILE         run an input script (below)
   --log FILE           write every diagnostic line to FILE as "[frame] I|E text"

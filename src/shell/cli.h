@@ -32,7 +32,10 @@ struct ParsedArgs {
 ParsedArgs parseArgs(const std::vector<std::string>& args);
 std::string helpText();
 
-// A headless run without --frames or --seconds stops after this many frames.
+// A headless run without --frames or --seconds stops after this many frames; one with an input script runs
+// until the script quits, or this many frames after its last line, or after kScriptWallLimit seconds of real
+// time (headless frames race ahead of the network, so a frame budget cannot bound a wait on a server).
 constexpr long kDefaultHeadlessFrames = 600;
+constexpr double kScriptWallLimit = 60;
 
 }  // namespace ms::shell

@@ -128,7 +128,13 @@ int Session::start() {
         if (script_) script_->update();
         if (bot_) bot_->update();
     });
-    if (options_.headless && !options_.frames && !options_.seconds) options_.frames = kDefaultHeadlessFrames;
+    if (options_.headless && !options_.frames && !options_.seconds) {
+        if (script_)
+            scriptPaced_ = true;
+        else
+            options_.frames = kDefaultHeadlessFrames;
+    }
+    wallStart_ = std::chrono::steady_clock::now();
     return 0;
 }
 
@@ -149,6 +155,12 @@ void Session::checkLimits() {
     const Time& t = engine_->time();
     if (options_.frames && t.frameCount >= *options_.frames) over_ = true;
     if (options_.seconds && t.unscaledTime >= *options_.seconds - 1e-9) over_ = true;
+    if (scriptPaced_) {
+        if (scriptDoneFrame_ < 0 && script_->done()) scriptDoneFrame_ = t.frameCount;
+        if (scriptDoneFrame_ >= 0 && t.frameCount - scriptDoneFrame_ >= kDefaultHeadlessFrames) over_ = true;
+        const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wallStart_;
+        if (wall.count() >= kScriptWallLimit) over_ = true;
+    }
 }
 
 int Session::finish() {

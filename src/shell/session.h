@@ -2,6 +2,7 @@
 // One run of the game, windowed or headless: data folder, seed, log file, engine with every type
 // registered, the input script and the bot, the first scene, the stop conditions and the dump at exit.
 // The window (main.cpp and friends) and the headless runner below both drive it frame by frame.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -64,6 +65,9 @@ private:
     bool over_ = false;
     bool finished_ = false;
     int exitCode_ = 0;
+    bool scriptPaced_ = false;  // headless, scripted, no limit given: the script sets the length
+    long scriptDoneFrame_ = -1;
+    std::chrono::steady_clock::time_point wallStart_;
 };
 
 // The whole headless run: start, frames until a limit, finish. Returns the exit code.

@@ -185,6 +185,21 @@ TEST_F(HeadlessRun, DumpHoldsActiveFlagsAndTheStore) {
     EXPECT_TRUE(d["scenes"][1]["persistent"].get<bool>());
 }
 
+// Without a frame or time limit a script sets the run's length: its quit, or the default frame count after
+// its last line; a script still waiting for a scene is ended by the real-time guard, not run forever.
+TEST_F(HeadlessRun, ScriptWithoutLimitsSetsTheLength) {
+    struct Case {
+        const char* script;
+        long frames;
+    };
+    for (const Case& c : {Case{"2.0 quit\n", 120}, Case{"1.0 press Space\n", 61 + kDefaultHeadlessFrames}}) {
+        SCOPED_TRACE(c.script);
+        Options o = options(c.script);
+        ASSERT_EQ(runHeadless(o), 0) << logText();
+        EXPECT_NEAR(dump()["frame"].get<double>(), c.frames, 1);
+    }
+}
+
 TEST_F(HeadlessRun, LogLinesCarryFrameAndLevel) {
     Options o = options("0.5 click UI/NotThere\n");
     o.frames = 60;
