@@ -10,8 +10,8 @@ namespace ms {
 
 namespace {
 bool isObjectOp(const std::string& component) { return component.empty() || component == "SceneObject"; }
+}  // namespace
 
-// Built-in operations on a scene object itself.
 bool objectOpArg(const std::string& op, Value::Kind& kind) {
     if (op == "SetActive") {
         kind = Value::Kind::Bool;
@@ -23,7 +23,6 @@ bool objectOpArg(const std::string& op, Value::Kind& kind) {
     }
     return false;
 }
-}  // namespace
 
 int SceneEvent::addListener(std::function<void(const Value&)> fn) {
     listeners_.emplace_back(nextId_, std::move(fn));

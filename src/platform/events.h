@@ -17,6 +17,10 @@ struct OperationInfo;
 
 // One call bound in data: target object, component type ("" or "SceneObject" for the object itself),
 // operation name and a fixed argument — or the event's own argument when `dynamic`.
+// The built-in operations on a scene object itself ("SetActive", "Destroy"): the kind of argument the
+// operation takes, false when there is no such operation.
+bool objectOpArg(const std::string& op, Value::Kind& kind);
+
 struct PersistentCall {
     Ref<SceneObject> target;
     std::string targetPath;  // for messages

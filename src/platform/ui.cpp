@@ -32,15 +32,31 @@ UIRect::Rect UIRect::rect() const {
 
 Canvas* UIRect::canvas() const { return object().getComponentInParent<Canvas>(); }
 
-namespace {
-// Every canvas above the object must be enabled for it to show.
 bool canvasesEnabled(SceneObject& o) {
     for (SceneObject* p = &o; p; p = p->parent())
         for (auto* c : p->getComponents<Canvas>())
             if (!c->enabled()) return false;
     return true;
 }
-}  // namespace
+
+std::vector<int> hierarchyOrder(Engine& e, SceneObject& o) {
+    std::vector<int> k;
+    SceneObject* cur = &o;
+    for (; cur->parent(); cur = cur->parent()) k.push_back(cur->transform().siblingIndex());
+    int rootIndex = 1 << 30;
+    auto findRoot = [&](Scene* s, int offset) {
+        if (!s) return false;
+        auto roots = s->rootObjects();
+        auto it = std::find(roots.begin(), roots.end(), cur);
+        if (it == roots.end()) return false;
+        rootIndex = offset + static_cast<int>(it - roots.begin());
+        return true;
+    };
+    if (!findRoot(e.scenes().active(), 0)) findRoot(&e.scenes().persistent(), 1 << 20);
+    k.push_back(rootIndex);
+    std::reverse(k.begin(), k.end());
+    return k;
+}
 
 // ---- buttons and sliders -----------------------------------------------------------------------------
 
@@ -154,20 +170,7 @@ struct DrawKey {
 DrawKey drawKey(Engine& e, SceneObject& o) {
     DrawKey k;
     if (auto* c = o.getComponentInParent<Canvas>()) k.sortOrder = c->sortOrder;
-    SceneObject* cur = &o;
-    for (; cur->parent(); cur = cur->parent()) k.path.push_back(cur->transform().siblingIndex());
-    int rootIndex = 0;
-    auto findRoot = [&](Scene* s, int offset) {
-        if (!s) return false;
-        auto roots = s->rootObjects();
-        auto it = std::find(roots.begin(), roots.end(), cur);
-        if (it == roots.end()) return false;
-        rootIndex = offset + static_cast<int>(it - roots.begin());
-        return true;
-    };
-    if (!findRoot(e.scenes().active(), 0)) findRoot(&e.scenes().persistent(), 1 << 20);
-    k.path.push_back(rootIndex);
-    std::reverse(k.path.begin(), k.path.end());
+    k.path = hierarchyOrder(e, o);
     return k;
 }
 

@@ -143,4 +143,10 @@ private:
 class Engine;
 std::vector<UIButton*> buttonsAt(Engine& e, const Vec2& point);
 
+// Every canvas above the object must be enabled for it to show.
+bool canvasesEnabled(SceneObject& o);
+// Drawing order among equal canvas sort orders: the hierarchy walk (active scene first, then the objects
+// kept across scenes; parents before children, siblings in order). Compare the vectors.
+std::vector<int> hierarchyOrder(Engine& e, SceneObject& o);
+
 }  // namespace ms

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/engine.h"
+#include "platform/events.h"
 #include "platform/log.h"
 #include "platform/registry.h"
 #include "platform/ui.h"
@@ -60,19 +61,6 @@ bool tokenize(std::string_view line, std::vector<std::string>& out, std::string&
 }
 
 bool isObjectComponent(const std::string& c) { return c == "SceneObject"; }
-
-// The kind of argument an object operation takes; false when there is no such operation.
-bool objectOperation(const std::string& op, Value::Kind& kind) {
-    if (op == "SetActive") {
-        kind = Value::Kind::Bool;
-        return true;
-    }
-    if (op == "Destroy") {
-        kind = Value::Kind::None;
-        return true;
-    }
-    return false;
-}
 
 // Checks a written argument against the kind an operation takes; "" when it fits.
 std::string checkArgument(const std::optional<std::string>& arg, Value::Kind kind, const std::string& op) {
@@ -192,7 +180,7 @@ ParsedScript parseInputScript(std::string_view text, const Registry* registry) {
                 if (registry) {
                     Value::Kind kind = Value::Kind::None;
                     if (isObjectComponent(a.component)) {
-                        if (!objectOperation(a.operation, kind))
+                        if (!objectOpArg(a.operation, kind))
                             problem = "unknown operation '" + a.operation + "' of SceneObject (SetActive, Destroy)";
                     } else {
                         const TypeInfo* t = registry->find(a.component);
@@ -355,7 +343,7 @@ bool ScriptRunner::run(const ScriptAction& a, double due) {
     };
     if (isObjectComponent(a.component)) {
         Value::Kind kind = Value::Kind::None;
-        if (!objectOperation(a.operation, kind)) {
+        if (!objectOpArg(a.operation, kind)) {
             fail(a, "unknown operation '" + a.operation + "' of SceneObject (SetActive, Destroy)");
             return false;
         }

@@ -32,34 +32,6 @@ ImU32 rgba(const Vec4& c) {
 
 ImVec2 iv(const Vec2& v) { return ImVec2(v.x, v.y); }
 
-bool canvasesEnabled(SceneObject& o) {
-    for (SceneObject* p = &o; p; p = p->parent())
-        for (auto* c : p->getComponents<Canvas>())
-            if (!c->enabled()) return false;
-    return true;
-}
-
-// Drawing order of canvases with equal sort order: the hierarchy walk (active scene first, then the
-// objects kept across scenes; parents before children, siblings in order).
-std::vector<int> hierarchyKey(Engine& e, SceneObject& o) {
-    std::vector<int> k;
-    SceneObject* cur = &o;
-    for (; cur->parent(); cur = cur->parent()) k.push_back(cur->transform().siblingIndex());
-    int rootIndex = 1 << 30;
-    auto find = [&](Scene* s, int offset) {
-        if (!s) return false;
-        auto roots = s->rootObjects();
-        auto it = std::find(roots.begin(), roots.end(), cur);
-        if (it == roots.end()) return false;
-        rootIndex = offset + static_cast<int>(it - roots.begin());
-        return true;
-    };
-    if (!find(e.scenes().active(), 0)) find(&e.scenes().persistent(), 1 << 20);
-    k.push_back(rootIndex);
-    std::reverse(k.begin(), k.end());
-    return k;
-}
-
 // Length of the UTF-8 character at p (at least 1, so a broken byte cannot stall the wrap).
 int charLength(const char* p, const char* end) {
     const unsigned char c = static_cast<unsigned char>(*p);
@@ -127,7 +99,7 @@ void UiDrawer::draw(Engine& e, const Vec2& window) {
     };
     std::vector<Root> roots;
     for (auto* c : e.findObjectsOfType<Canvas>())
-        if (canvasesEnabled(c->object())) roots.push_back({c->sortOrder, hierarchyKey(e, c->object()), &c->object()});
+        if (canvasesEnabled(c->object())) roots.push_back({c->sortOrder, hierarchyOrder(e, c->object()), &c->object()});
     std::stable_sort(roots.begin(), roots.end(), [](const Root& a, const Root& b) {
         return a.sortOrder != b.sortOrder ? a.sortOrder < b.sortOrder : a.key < b.key;
     });
