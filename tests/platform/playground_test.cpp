@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/character.h"
 #include "platform/drive_switch.h"
 #include "platform/engine.h"
+#include "platform/input.h"
 #include "platform/log.h"
 #include "platform/minimap.h"
 #include "platform/navigation.h"
@@ -71,6 +73,18 @@ TEST_F(PlaygroundTest, EnemiesHuntTheRobotWhileEverythingElseRuns) {
     auto* health = robot->getComponent<Health>();
     EXPECT_LT(health->currentHealth, health->maxHealth);
     EXPECT_FALSE(health->isDead());
+    // Punching back hurts whoever stands in front (the enemies are scene roots: the punch picks its
+    // victims by the tag of the root).
+    float before = 0, after = 0;
+    for (auto* e : enemies) before += e->getComponent<Health>()->currentHealth;
+    for (int i = 0; i < 3; ++i) {
+        engine().input().press(KeyCode::J);
+        engine().step();
+        engine().input().release(KeyCode::J);
+        runGameSeconds(0.7);
+    }
+    for (auto* e : enemies) after += e->getComponent<Health>()->currentHealth;
+    EXPECT_LT(after, before);
     // The parked car stands on its wheels where it was put.
     auto* carCtl = car->getComponent<CarController>();
     EXPECT_FALSE(carCtl->canControl);
