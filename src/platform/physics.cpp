@@ -102,8 +102,11 @@ struct PhysicsProxy {
     bool kinematicMoved = false;
     btTransform world = btTransform::getIdentity();
     Bounds aabb;
-    bool moved = true;
+    unsigned movedAt = 0;  // moved since the last trigger evaluation when equal to PhysicsImpl::moveEpoch
     bool dirty = true;
+    bool leafStale = false;  // the tree leaf lags behind `aabb` (refreshed when the tree is next used)
+    int staleIndex = -1;     // in its tree's stale list
+    int triggerIndex = -1;   // in PhysicsImpl::triggerList
     int pairCount = 0;
     size_t index = 0;  // in PhysicsImpl::proxies
     // Primitive data for the quick overlap tests (world scale applied).
@@ -141,6 +144,7 @@ struct Tree {
     btDbvt tree;
     int count = 0;
     int maskCount[kLayers] = {};  // members whose mask includes each layer
+    std::vector<PhysicsProxy*> stale;  // members whose leaf lags behind their box
 };
 
 struct TriggerPair {
@@ -208,6 +212,8 @@ struct PhysicsImpl {
     std::unordered_set<uint64_t> ignoredBullet;  // Bullet object id pairs (collider or body ids)
     std::unordered_map<uint64_t, TriggerPair> pairs;  // (trigger id, other id)
     std::vector<ContactRecord> started;
+    std::vector<PhysicsProxy*> triggerList;  // proxies of kind Trigger
+    unsigned moveEpoch = 1;
     bool anyDirty = false;
     unsigned nextId = 1;
     unsigned stepNo = 0;
@@ -245,6 +251,7 @@ struct PhysicsImpl {
         p->collider = &c;
         p->id = c.id_;
         p->index = proxies.size();
+        p->movedAt = moveEpoch;
         c.proxy_ = p.get();
         byId[p->id] = p.get();
         proxies.push_back(std::move(p));
@@ -261,6 +268,7 @@ struct PhysicsImpl {
         }
         detachFromWorld(*p);
         removeFromTree(*p);
+        unlistTrigger(*p);
         byId.erase(p->id);
         const size_t i = p->index;
         std::swap(proxies[i], proxies.back());
@@ -349,8 +357,71 @@ struct PhysicsImpl {
 
     Tree& treeOf(const PhysicsProxy& p) { return p.treeTrigger ? triggerTrees[p.treeLayer] : solidTrees[p.treeLayer]; }
 
+    void markMoved(PhysicsProxy& p) const { p.movedAt = moveEpoch; }
+    bool isMoved(const PhysicsProxy& p) const { return p.movedAt == moveEpoch; }
+
+    void listTrigger(PhysicsProxy& p) {
+        if (p.triggerIndex >= 0) return;
+        p.triggerIndex = int(triggerList.size());
+        triggerList.push_back(&p);
+    }
+    void unlistTrigger(PhysicsProxy& p) {
+        if (p.triggerIndex < 0) return;
+        const size_t i = size_t(p.triggerIndex);
+        triggerList[i] = triggerList.back();
+        triggerList[i]->triggerIndex = int(i);
+        triggerList.pop_back();
+        p.triggerIndex = -1;
+    }
+
+    // Tree leaves follow their proxies lazily: a move only lists the proxy, and a tree brings its
+    // listed leaves up to date just before it is searched (trigger evaluation, queries).
+    void markLeafStale(PhysicsProxy& p) {
+        if (!p.leaf || p.leafStale) return;
+        Tree& t = treeOf(p);
+        p.leafStale = true;
+        p.staleIndex = int(t.stale.size());
+        t.stale.push_back(&p);
+    }
+    void unlistStale(PhysicsProxy& p) {
+        if (!p.leafStale) return;
+        Tree& t = treeOf(p);
+        const size_t i = size_t(p.staleIndex);
+        t.stale[i] = t.stale.back();
+        t.stale[i]->staleIndex = int(i);
+        t.stale.pop_back();
+        p.leafStale = false;
+        p.staleIndex = -1;
+    }
+    // Leaves are kept a little larger than their boxes (more so for big or fast ones), so that small
+    // moves need no re-insertion. Candidates from the trees are always tested exactly.
+    static void refreshTree(Tree& t) {
+        if (t.stale.empty()) return;
+        for (PhysicsProxy* p : t.stale) {
+            p->leafStale = false;
+            p->staleIndex = -1;
+            btDbvtVolume v = volumeOf(*p);
+            if (p->leaf->volume.Contain(v)) continue;
+            const btVector3 oldCentre = p->leaf->volume.Center();
+            const float m = kTreeMargin + 0.05f * maxAbs(p->aabb.extents);
+            v.Expand(btVector3(m, m, m));
+            v.SignedExpand((v.Center() - oldCentre) * 0.5f);
+            t.tree.update(p->leaf, v);
+        }
+        t.stale.clear();
+        t.tree.optimizeIncremental(1 + t.count / 100);
+    }
+    void refreshAllTrees(int layerMask, bool triggers) {
+        for (int l = 0; l < kLayers; ++l)
+            if (uint32_t(layerMask) & bit(l)) {
+                refreshTree(solidTrees[l]);
+                if (triggers) refreshTree(triggerTrees[l]);
+            }
+    }
+
     void removeFromTree(PhysicsProxy& p) {
         if (!p.leaf) return;
+        unlistStale(p);
         Tree& t = treeOf(p);
         t.tree.remove(p.leaf);
         --t.count;
@@ -404,6 +475,49 @@ struct PhysicsImpl {
             k.data = mesh->vertices.data();
         }
         return k;
+    }
+
+    // The same as keyOf for a collider whose type is already known (a collider never changes type).
+    static ShapeKey keyOfType(const Collider& c, int type, const Vec3& scale) {
+        ShapeKey k;
+        k.center = c.center;
+        k.scale = scale;
+        k.type = type;
+        switch (type) {
+            case 5: {
+                auto& m = static_cast<const CharacterMover&>(c);
+                k.a = m.radius;
+                k.b = m.height;
+                break;
+            }
+            case 1: {
+                auto& b = static_cast<const BoxCollider&>(c);
+                k.a = b.size.x;
+                k.b = b.size.y;
+                k.c = b.size.z;
+                break;
+            }
+            case 2: k.a = static_cast<const SphereCollider&>(c).radius; break;
+            case 3: {
+                auto& cap = static_cast<const CapsuleCollider&>(c);
+                k.a = cap.radius;
+                k.b = cap.height;
+                k.d = cap.direction;
+                break;
+            }
+            case 4: {
+                auto& mesh = static_cast<const MeshCollider&>(c);
+                k.nv = mesh.vertices.size();
+                k.nt = mesh.triangles.size();
+                k.data = mesh.vertices.data();
+                break;
+            }
+            default: break;
+        }
+        return k;
+    }
+    static bool shapeChanged(const PhysicsProxy& p, const Collider& c, const Vec3& scale) {
+        return keyOfType(c, p.key.type, scale) != p.key;
     }
 
     // Builds the shape for the proxy's current kind. Null when there is nothing to collide with.
@@ -503,19 +617,15 @@ struct PhysicsImpl {
         p.aabb.extents = (gv(mx) - gv(mn)) * 0.5f;
     }
 
-    void refreshTreeLeaf(PhysicsProxy& p) {
-        if (!p.leaf) return;
-        btDbvtVolume v = volumeOf(p);
-        treeOf(p).tree.update(p.leaf, v, kTreeMargin);
-    }
-
     void setProxyWorld(PhysicsProxy& p, const btTransform& w) {
         p.world = w;
-        if (p.object) p.object->setWorldTransform(w);
         updateAabb(p);
-        if (p.inWorld) world.updateSingleAabb(p.object.get());
-        refreshTreeLeaf(p);
-        p.moved = true;
+        if (p.inWorld) {
+            p.object->setWorldTransform(w);
+            world.updateSingleAabb(p.object.get());
+        }
+        markLeafStale(p);
+        markMoved(p);
     }
 
     BodyRec* findBody(const Collider& c) {
@@ -550,6 +660,10 @@ struct PhysicsImpl {
         removeFromTree(p);
 
         p.kind = kind;
+        if (kind == Kind::Trigger)
+            listTrigger(p);
+        else
+            unlistTrigger(p);
         p.trigger = c.isTrigger;
         p.layer = layerOf(c.object());
         p.mask = c.collisionMask;
@@ -587,7 +701,7 @@ struct PhysicsImpl {
             p.inWorld = true;
         }
         if (p.shape) insertIntoTree(p);
-        p.moved = true;
+        markMoved(p);
     }
 
     void rebuildBody(BodyRec& b) {
@@ -674,7 +788,7 @@ struct PhysicsImpl {
         b.localPos = rb.transform().localPosition();
         b.localRot = rb.transform().localRotation();
         applyPending(b);
-        for (auto* part : b.parts) part->moved = true;
+        for (auto* part : b.parts) markMoved(*part);
     }
 
     void applyParams(BodyRec& b) {
@@ -745,11 +859,11 @@ struct PhysicsImpl {
                 continue;
             }
             if (p.kind == Kind::Part) {
-                if (keyOf(c, p.key.scale) != p.key) markDirty(p);
+                if (shapeChanged(p, c, p.key.scale)) markDirty(p);
                 continue;
             }
             const Pose w = worldPose(c.transform());
-            if (keyOf(c, w.s) != p.key) {
+            if (shapeChanged(p, c, w.s)) {
                 markDirty(p);
                 continue;
             }
@@ -820,16 +934,15 @@ struct PhysicsImpl {
     }
 
     void pushTriggers() {
-        for (size_t i = 0; i < proxies.size(); ++i) {
-            PhysicsProxy& p = *proxies[i];
-            if (p.kind != Kind::Trigger) continue;
+        for (size_t i = 0; i < triggerList.size(); ++i) {
+            PhysicsProxy& p = *triggerList[i];
             Collider& c = *p.collider;
             if (!c.isTrigger || c.collisionMask != p.mask || layerOf(c.object()) != p.layer) {
                 markDirty(p);
                 continue;
             }
             const Pose w = worldPose(c.transform());
-            if (keyOf(c, w.s) != p.key) {
+            if (shapeChanged(p, c, w.s)) {
                 markDirty(p);
                 continue;
             }
@@ -956,7 +1069,7 @@ struct PhysicsImpl {
         if (sameBodyOrObject(t, o)) return;
         const uint64_t key = pairKey(t.id, o.id);
         auto it = pairs.find(key);
-        if (!t.moved && !o.moved) {
+        if (!isMoved(t) && !isMoved(o)) {
             // Nothing changed since the last test: the answer stands.
             if (it != pairs.end()) {
                 it->second.seenStep = stepNo;
@@ -988,6 +1101,8 @@ struct PhysicsImpl {
                 Tree& st = solidTrees[sl];
                 if (!st.count || !(layerMatrix[tl] & bit(sl))) continue;
                 if (!tt.maskCount[sl] || !st.maskCount[tl]) continue;
+                refreshTree(tt);
+                refreshTree(st);
                 tt.tree.collideTTpersistentStack(tt.tree.m_root, st.tree.m_root, policy);
             }
         }
@@ -1001,7 +1116,7 @@ struct PhysicsImpl {
                 ++it;
             }
         }
-        for (auto& p : proxies) p->moved = false;
+        ++moveEpoch;  // no proxy counts as moved any more
         std::sort(events.begin(), events.end(), [](const TriggerEvent& a, const TriggerEvent& b) {
             return a.trigger != b.trigger ? a.trigger < b.trigger : a.other < b.other;
         });
@@ -1245,8 +1360,10 @@ struct PhysicsImpl {
         leaf.t.setOrigin(to);
         leaf.cb = &cb;
         for (int l = 0; l < kLayers; ++l)
-            if ((uint32_t(layerMask) & bit(l)) && triggerTrees[l].count)
+            if ((uint32_t(layerMask) & bit(l)) && triggerTrees[l].count) {
+                refreshTree(triggerTrees[l]);
                 btDbvt::rayTest(triggerTrees[l].tree.m_root, from, to, leaf);
+            }
     }
 
     // ---- the character mover -------------------------------------------------------------------------
@@ -1358,6 +1475,7 @@ std::vector<Collider*> Physics::overlapSphere(const Vec3& center, float radius, 
         void Process(const btDbvtNode* n) override { found.push_back(static_cast<PhysicsProxy*>(n->data)); }
     } leaf;
     const btDbvtVolume vol = btDbvtVolume::FromCR(bt(center), radius);
+    m.refreshAllTrees(layerMask, triggers == TriggerQuery::Collide);
     for (int l = 0; l < kLayers; ++l) {
         if (!(uint32_t(layerMask) & bit(l))) continue;
         if (m.solidTrees[l].count) m.solidTrees[l].tree.collideTV(m.solidTrees[l].tree.m_root, vol, leaf);
@@ -1419,7 +1537,7 @@ void Physics::ignoreCollision(Collider& a, Collider& b, bool ignore) {
         m.ignoredBullet.erase(bkey);
         for (Collider* c : {&a, &b})
             if (c->proxy_) {
-                c->proxy_->moved = true;
+                m.markMoved(*c->proxy_);
                 if (c->proxy_->inWorld) m.world.refreshBroadphaseProxy(c->proxy_->object.get());
             }
     }
@@ -1447,7 +1565,7 @@ void Physics::ignoreLayerCollision(int la, int lb, bool ignore) {
     // Re-filter every Bullet pair and every trigger test of those layers.
     for (auto& p : m.proxies)
         if (p->layer == la || p->layer == lb) {
-            p->moved = true;
+            m.markMoved(*p);
             if (p->inWorld) m.world.refreshBroadphaseProxy(p->object.get());
         }
     for (auto& b : m.bodies)
