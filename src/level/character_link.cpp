@@ -18,6 +18,10 @@ ThirdPersonController* controllerOf(SceneObject& form) {
 
 float healthFraction(const Health& h) { return h.fraction(); }
 
+void headCameraAlong(SceneObject& camera, float yaw) {
+    if (auto* f = camera.getComponent<FollowCamera>()) f->yaw = yaw;
+}
+
 float staminaFraction(const ThirdPersonController& c) {
     return c.maxStamina > 0 ? std::max(c.currentStamina, 0.0f) / c.maxStamina : 0;
 }

@@ -19,6 +19,8 @@ Health* healthOf(SceneObject& form);
 ThirdPersonController* controllerOf(SceneObject& form);
 float healthFraction(const Health& h);                 // current ÷ maximum
 float staminaFraction(const ThirdPersonController& c);  // current ÷ maximum stamina of its motor
+// A follow camera on `camera` looks along `yaw` from now on (the form was turned by a start point).
+void headCameraAlong(SceneObject& camera, float yaw);
 void setMinimapTarget(Minimap& m, Transform* target);
 // Routes the packages' death steps into the level controller (each package reports once per character).
 void wireDeathReports();

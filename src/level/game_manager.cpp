@@ -173,6 +173,8 @@ void GameManager::PlayerInit() {
         if (auto* pos = lv->playerPos.get()) {
             r->transform().setPosition(pos->transform().position());
             r->transform().setRotation(pos->transform().rotation());
+            // The camera rig took its heading from the robot before the robot was turned.
+            if (auto* cam = robot.camera.get()) character::headCameraAlong(*cam, r->transform().eulerAngles().y);
         }
     r->setActive(true);
     vTPC = character::controllerOf(*r);

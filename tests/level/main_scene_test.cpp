@@ -102,6 +102,10 @@ TEST_F(LevelMainSceneTest, EveryLevelOfTheTableStarts) {
         EXPECT_NEAR(robot.y, start.y, 0.1);
         EXPECT_EQ(gm.actvPlayer.get(), engine().find("Robot"));
         EXPECT_FALSE(insideWorldBox(engine(), start));
+        // The camera rig looks over the robot's shoulder the way the start point faces.
+        const Vec3 facing = lv.playerPos->transform().forward();
+        const Vec3 camToRobot = robot - engine().find("RobotCamera")->transform().position();
+        EXPECT_GT(glm::dot(glm::normalize(Vec2(camToRobot.x, camToRobot.z)), Vec2(facing.x, facing.z)), 0.95f);
 
         // The HUD counters show the entry's targets; the countdown is drawn from the level's range.
         EXPECT_EQ(gm.txtRobots->text, std::to_string(lv.targetRobots));
