@@ -11,7 +11,6 @@
 namespace ms::ads_sdk {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using settings::AdNetworkSim;
 using settings::RewardedOutcome;
 
@@ -22,7 +21,7 @@ struct ShowState {
     AdKind kind;
     std::string unit;
     double seconds;
-    Clock::time_point start;
+    double start = 0;  // on the SDK clock
     std::function<void(EndReason)> onEnd;  // raised on the worker
     std::function<void()> onClick;         // raised on the worker
     std::uint64_t serial = 0;
@@ -97,7 +96,7 @@ bool endShow(EndReason reason, std::optional<std::uint64_t> onlySerial = std::nu
 // Puts an ad on screen. Caller holds the lock and has checked that nothing is showing.
 void beginShow(Sdk& s, ShowState show, std::function<void()> onOpen, std::optional<EndReason> autoEnd,
                double autoAfter) {
-    show.start = Clock::now();
+    show.start = sdk::now();
     show.serial = s.nextShowSerial++;
     if (onOpen) later(0, s.epoch, std::move(onOpen));
     if (s.autoComplete && autoEnd) {
@@ -151,7 +150,7 @@ std::optional<Showing> showing() {
     auto& s = sdk();
     std::lock_guard lock(s.mutex);
     if (!s.current) return std::nullopt;
-    double elapsed = std::chrono::duration<double>(Clock::now() - s.current->start).count();
+    const double elapsed = sdk::now() - s.current->start;
     return Showing{s.current->network, s.current->kind, s.current->unit,
                    std::max(0.0, s.current->seconds - elapsed), s.current->seconds};
 }

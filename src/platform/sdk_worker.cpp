@@ -31,9 +31,8 @@ public:
     }
 
     std::uint64_t schedule(double delay, std::function<void()> fn) {
-        auto due = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                      std::chrono::duration<double>(delay > 0 ? delay : 0.0));
         std::lock_guard lock(mutex_);
+        const double due = nowLocked() + (delay > 0 ? delay : 0.0);
         std::uint64_t id = nextId_++;
         // Key (due, id): equal due times keep scheduling order.
         tasks_.emplace(std::make_pair(due, id), std::move(fn));
@@ -70,6 +69,34 @@ public:
 
     bool onThread() const { return std::this_thread::get_id() == thread_.get_id(); }
 
+    double now() {
+        std::lock_guard lock(mutex_);
+        return nowLocked();
+    }
+
+    void useSteppedClock(bool on) {
+        std::lock_guard lock(mutex_);
+        if (on == stepped_) return;
+        // The clock goes on from where it is, so the due times of waiting tasks keep their meaning.
+        const double t = nowLocked();
+        stepped_ = on;
+        if (on)
+            stepTime_ = t;
+        else
+            epoch_ = Clock::now() - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(t));
+        wake_.notify_all();
+    }
+
+    void advance(double seconds) {
+        std::unique_lock lock(mutex_);
+        if (!stepped_) return;
+        stepTime_ += seconds > 0 ? seconds : 0.0;
+        wake_.notify_all();
+        if (onThread()) return;
+        // What fell due has run before the caller goes on.
+        idle_.wait(lock, [this] { return !running_ && (tasks_.empty() || tasks_.begin()->first.first > stepTime_); });
+    }
+
 private:
     void run() {
         std::unique_lock lock(mutex_);
@@ -79,9 +106,13 @@ private:
                 continue;
             }
             auto first = tasks_.begin();
-            const Clock::time_point due = first->first.first;  // a copy: the task may be cancelled meanwhile
-            if (due > Clock::now()) {
-                wake_.wait_until(lock, due);
+            const double due = first->first.first;  // a copy: the task may be cancelled meanwhile
+            if (due > nowLocked()) {
+                if (stepped_)
+                    wake_.wait(lock);
+                else
+                    wake_.wait_until(lock, epoch_ + std::chrono::duration_cast<Clock::duration>(
+                                                        std::chrono::duration<double>(due)));
                 continue;
             }
             auto fn = std::move(first->second);
@@ -98,14 +129,21 @@ private:
             fn = nullptr;  // captured state is released outside the lock, too
             lock.lock();
             running_ = false;
-            if (tasks_.empty()) idle_.notify_all();
+            idle_.notify_all();
         }
     }
 
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable idle_;
-    std::map<std::pair<Clock::time_point, std::uint64_t>, std::function<void()>> tasks_;
+    double nowLocked() const {
+        return stepped_ ? stepTime_ : std::chrono::duration<double>(Clock::now() - epoch_).count();
+    }
+
+    std::map<std::pair<double, std::uint64_t>, std::function<void()>> tasks_;
+    Clock::time_point epoch_ = Clock::now();
+    bool stepped_ = false;
+    double stepTime_ = 0;
     std::uint64_t nextId_ = 1;
     bool running_ = false;
     bool stopping_ = false;
@@ -127,5 +165,8 @@ bool onWorkerThread() { return worker().onThread(); }
 int pending() { return worker().pending(); }
 bool waitIdle(std::chrono::milliseconds max) { return worker().waitIdle(max); }
 void cancelAll() { worker().cancelAll(); }
+double now() { return worker().now(); }
+void useSteppedClock(bool on) { worker().useSteppedClock(on); }
+void advanceClock(double seconds) { worker().advance(seconds); }
 
 }  // namespace ms::sdk

@@ -1,7 +1,7 @@
 #pragma once
 // The thread the simulated SDKs (ads, analytics) run their work and raise their events on, as outside
-// SDKs do: never the main loop. Work is scheduled with a real-time delay (steady clock), independent of
-// the game's time scale and frame rate.
+// SDKs do: never the main loop. Work is scheduled with a delay on the SDK clock (real time unless stepped,
+// below), independent of the game's time scale.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -23,5 +23,13 @@ int pending();
 bool waitIdle(std::chrono::milliseconds max = std::chrono::seconds(30));
 // Drops every task not yet started (tests); a running task finishes.
 void cancelAll();
+
+// The SDK clock, in seconds: real time by default. Headless runs step it with their frames instead, so an
+// ad's load delay or show time spans as many frames as in the window however fast the frames run.
+double now();
+void useSteppedClock(bool on);
+// Stepped clock only: moves it on and returns once every task that fell due has run (so its posts to the
+// main loop are there for the next frame). Never call it from a task.
+void advanceClock(double seconds);
 
 }  // namespace ms::sdk

@@ -3,12 +3,15 @@
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include "game/register.h"
 #include "platform/engine.h"
 #include "platform/files.h"
 #include "platform/log.h"
 #include "platform/random.h"
+#include "platform/sdk_worker.h"
+#include "platform/web.h"
 #include "shell/dump.h"
 #include "shell/sandbox.h"
 
@@ -49,6 +52,7 @@ Session::Session(Options options) : options_(std::move(options)) {}
 
 Session::~Session() {
     engine_.reset();
+    if (options_.headless) sdk::useSteppedClock(false);
     if (logSink_) log::removeSink(logSink_);
     if (logFile_) logFile_->close();
     if (echo_) log::setEcho(false);
@@ -63,6 +67,7 @@ void Session::report(const std::string& message, int exitCode) {
 
 int Session::start() {
     if (!options_.dataDir.empty()) setDataDir(options_.dataDir);
+    if (options_.headless) sdk::useSteppedClock(true);
     if (options_.seed) random().seed(*options_.seed);
 
     // Output files may name folders that do not exist yet (a fresh results folder).
@@ -140,9 +145,25 @@ int Session::start() {
 
 bool Session::step(float realDelta) {
     if (over_) return false;
+    if (realDelta < 0) {
+        paceForOutsideWork();
+        sdk::advanceClock(engine_->config().headlessStep);
+    }
     engine_->step(realDelta);
     checkLimits();
     return !over_;
+}
+
+// Headless frames run as fast as they can, far ahead of a server's answer, which comes in real time.
+// While a request is under way the frames keep real time, as a player's would, so a scripted run sees the
+// answer after about as many frames as in the window. (The SDK clock is stepped with the frames instead.)
+void Session::paceForOutsideWork() {
+    const auto now = std::chrono::steady_clock::now();
+    if (web::outstanding() > 0) {
+        const auto due = lastFrameWall_ + std::chrono::microseconds(16667);
+        if (now < due) std::this_thread::sleep_until(due);
+    }
+    lastFrameWall_ = std::chrono::steady_clock::now();
 }
 
 void Session::checkLimits() {

@@ -54,6 +54,7 @@ public:
 
 private:
     void checkLimits();
+    void paceForOutsideWork();
     Options options_;
     std::unique_ptr<Engine> engine_;
     std::optional<ScriptRunner> script_;
@@ -67,7 +68,7 @@ private:
     int exitCode_ = 0;
     bool scriptPaced_ = false;  // headless, scripted, no limit given: the script sets the length
     long scriptDoneFrame_ = -1;
-    std::chrono::steady_clock::time_point wallStart_;
+    std::chrono::steady_clock::time_point wallStart_, lastFrameWall_;
 };
 
 // The whole headless run: start, frames until a limit, finish. Returns the exit code.

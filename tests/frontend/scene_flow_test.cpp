@@ -11,6 +11,7 @@
 #include "platform/log.h"
 #include "platform/store.h"
 #include "platform/ui.h"
+#include "platform/web.h"
 #include "shell/session.h"
 
 namespace ms::test {
@@ -126,6 +127,10 @@ TEST_F(SceneFlowTest, PauseResumeRestartAndBackToTheMenu) {
     ASSERT_TRUE(click("UIManager/Gameplay/PausePanel/Card/MenuButton"));
     engine().step();
     EXPECT_EQ(engine().scenes().activeName(), "Start");
+    // The title waits for the ad document it asks for on its first frame; frames here run far ahead of
+    // any answer.
+    engine().step();
+    ASSERT_TRUE(web::waitIdle(std::chrono::seconds(30)));
     engine().runSeconds(2.5);
     EXPECT_EQ(engine().scenes().activeName(), "MainMenu");
     EXPECT_TRUE(shown("UIManager/MainMenu"));

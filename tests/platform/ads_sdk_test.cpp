@@ -58,6 +58,7 @@ protected:
         configure({});
     }
     void TearDown() override {
+        sdk::useSteppedClock(false);
         resetForTests();
         EXPECT_FALSE(rec_.offWorker()) << "an SDK event was raised off the SDK worker thread";
         TempDataDirTest::TearDown();
@@ -177,6 +178,37 @@ TEST_F(AdsSdkTest, AnswerComesOnlyAfterTheLoadDelay) {
     EXPECT_EQ(ad->loadRequests(), 2);
     EXPECT_EQ(sdk::pending(), 2);
     EXPECT_TRUE(rec_.events().empty());
+}
+
+// Headless runs step the SDK clock with their frames: answers and show ends come when the stepped time
+// reaches them, and advanceClock returns only after they have run.
+TEST_F(AdsSdkTest, SteppedClockDrivesLoadsAndShows) {
+    configure({{"loadDelay", 0.5}, {"showSeconds", 3.0}});
+    sdk::useSteppedClock(true);
+    auto ad = display::Interstitial::create("u");
+    subscribe(*ad);
+    ad->loadAd(request());
+    std::this_thread::sleep_for(600ms);  // real time does not count
+    EXPECT_FALSE(ad->isLoaded());
+    sdk::advanceClock(0.25);
+    EXPECT_FALSE(ad->isLoaded());
+    sdk::advanceClock(0.25);
+    EXPECT_TRUE(ad->isLoaded());
+
+    ad->show();
+    sdk::advanceClock(1.0);
+    ASSERT_TRUE(showing());
+    EXPECT_NEAR(showing()->secondsLeft, 2.0, 1e-6);
+    sdk::advanceClock(2.0);
+    EXPECT_FALSE(showing());
+    EXPECT_EQ(rec_.events(), (Events{"loaded", "opening", "closed"}));
+
+    // Back on real time, a task still waiting keeps the delay it had left.
+    ad->loadAd(request());
+    sdk::advanceClock(0.3);
+    sdk::useSteppedClock(false);
+    ASSERT_TRUE(idle());
+    EXPECT_TRUE(ad->isLoaded());
 }
 
 TEST_F(AdsSdkTest, DroppedOrDestroyedAdsAnswerNothing) {

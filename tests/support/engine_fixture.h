@@ -16,6 +16,7 @@
 #include "platform/links.h"
 #include "platform/log.h"
 #include "platform/settings.h"
+#include "platform/sdk_worker.h"
 #include "platform/store.h"
 #include "platform/web.h"
 
@@ -48,6 +49,7 @@ protected:
     // Nothing of one test reaches the next: SDK work, queued hand-overs, settings, the store, statics.
     static void resetPlatform() {
         ms::web::waitIdle(std::chrono::seconds(30));
+        ms::sdk::useSteppedClock(false);
         ms::ads_sdk::resetForTests();
         ms::analytics_sdk::resetForTests();
         ms::mainLoop().clear();
