@@ -39,7 +39,13 @@ void wireDeathReports() {
     ThirdPersonController::onPlayerDead = [](ThirdPersonController&) {
         if (auto* g = GameManager::ins.get()) g->OnPlayerDead();
     };
-    MeleeAICharacter::onEnemyKilled = [](MeleeAICharacter&) {
+    MeleeAICharacter::onEnemyKilled = [](MeleeAICharacter& enemy) {
+#ifdef MS_HAVE_MINIMAP
+        // The body lies there a while before it goes: off the map at once, it is no target any more.
+        for (MinimapMarker* m : enemy.object().getComponentsInChildren<MinimapMarker>(true)) m->Hide();
+#else
+        (void)enemy;
+#endif
         if (auto* g = GameManager::ins.get()) g->OnEnemyRobotKill();
     };
 }

@@ -91,6 +91,7 @@ void registerLevelComponents(Registry& r) {
         .field("vCam", &GameManager::vCam)
         .field("carRobotFx", &GameManager::carRobotFx)
         .field("robotDragonflyFx", &GameManager::robotDragonflyFx)
+        .field("map", &GameManager::map)
         .op("OnEnemyRobotKill", &GameManager::OnEnemyRobotKill)
         .op("OnEnemyCarKill", &GameManager::OnEnemyCarKill)
         .op("OnEnemyJetKill", &GameManager::OnEnemyJetKill)
