@@ -70,6 +70,29 @@ struct RawWorld {
     }
 };
 
+// What a game on Bullet does after each step at the least: hand the pose of every body that moved to
+// whatever draws it (here plain arrays), as the engine does for its objects.
+struct Poses {
+    std::vector<btRigidBody*> bodies;
+    std::vector<btVector3> positions;
+    std::vector<btQuaternion> rotations;
+    void add(btRigidBody* b) {
+        bodies.push_back(b);
+        positions.emplace_back();
+        rotations.emplace_back();
+    }
+    void read() {
+        for (size_t i = 0; i < bodies.size(); ++i) {
+            if (!bodies[i]->isActive()) continue;
+            const btTransform& x = bodies[i]->getWorldTransform();
+            positions[i] = x.getOrigin();
+            rotations[i] = x.getRotation();
+        }
+        benchmark::DoNotOptimize(positions.data());
+        benchmark::DoNotOptimize(rotations.data());
+    }
+};
+
 void quiet() {
     static bool done = false;
     if (done) return;
@@ -119,6 +142,7 @@ void Bodies_Raw(benchmark::State& state) {
     btBoxShape* shape = w.box({0.25f, 0.25f, 0.25f});
     btVector3 inertia;
     shape->calculateLocalInertia(1, inertia);
+    Poses poses;
     for (int i = 0; i < n; ++i) {
         const Vec3 p = room.starts[size_t(i)], v = room.velocities[size_t(i)];
         btRigidBody::btRigidBodyConstructionInfo info(1, nullptr, shape, inertia);
@@ -126,9 +150,13 @@ void Bodies_Raw(benchmark::State& state) {
         b->setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(p.x, p.y, p.z)));
         b->setLinearVelocity(btVector3(v.x, v.y, v.z));
         w.world.addRigidBody(b.get());
+        poses.add(b.get());
         w.objects.push_back(std::move(b));
     }
-    for (auto _ : state) w.world.stepSimulation(kDt, 0, kDt);
+    for (auto _ : state) {
+        w.world.stepSimulation(kDt, 0, kDt);
+        poses.read();
+    }
     state.counters["bodies"] = n;
 }
 
@@ -201,6 +229,7 @@ void Triggers_Raw(benchmark::State& state) {
     btBoxShape* shape = w.box({0.25f, 0.25f, 0.25f});
     btVector3 inertia;
     shape->calculateLocalInertia(1, inertia);
+    Poses poses;
     for (int i = 0; i < n; ++i) {
         const Vec3 p = room.starts[size_t(i)], v = room.velocities[size_t(i)];
         btRigidBody::btRigidBodyConstructionInfo info(1, nullptr, shape, inertia);
@@ -208,6 +237,7 @@ void Triggers_Raw(benchmark::State& state) {
         b->setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(p.x, p.y, p.z)));
         b->setLinearVelocity(btVector3(v.x, v.y, v.z));
         w.world.addRigidBody(b.get());
+        poses.add(b.get());
         w.objects.push_back(std::move(b));
     }
     btSphereShape sphere(1.5f);
@@ -228,6 +258,7 @@ void Triggers_Raw(benchmark::State& state) {
     btManifoldArray manifolds;
     for (auto _ : state) {
         w.world.stepSimulation(kDt, 0, kDt);
+        poses.read();
         for (size_t i = 0; i < ghosts.size(); ++i) {
             btHashedOverlappingPairCache* cache = ghosts[i]->getOverlappingPairCache();
             w.dispatcher.dispatchAllCollisionPairs(cache, w.world.getDispatchInfo(), &w.dispatcher);

@@ -106,7 +106,8 @@ struct PhysicsProxy {
     bool dirty = true;
     bool leafStale = false;  // the tree leaf lags behind `aabb` (refreshed when the tree is next used)
     int staleIndex = -1;     // in its tree's stale list
-    int triggerIndex = -1;   // in PhysicsImpl::triggerList
+    int listIndex = -1;      // in PhysicsImpl's list for its kind (triggers, or free solids); parts go with their body
+    bool listedAsTrigger = false;
     int pairCount = 0;
     size_t index = 0;  // in PhysicsImpl::proxies
     // Primitive data for the quick overlap tests (world scale applied).
@@ -213,6 +214,7 @@ struct PhysicsImpl {
     std::unordered_map<uint64_t, TriggerPair> pairs;  // (trigger id, other id)
     std::vector<ContactRecord> started;
     std::vector<PhysicsProxy*> triggerList;  // proxies of kind Trigger
+    std::vector<PhysicsProxy*> freeList;     // static colliders and movers (parts are reached through their bodies)
     unsigned moveEpoch = 1;
     bool anyDirty = false;
     unsigned nextId = 1;
@@ -268,7 +270,7 @@ struct PhysicsImpl {
         }
         detachFromWorld(*p);
         removeFromTree(*p);
-        unlistTrigger(*p);
+        unlist(*p);
         byId.erase(p->id);
         const size_t i = p->index;
         std::swap(proxies[i], proxies.back());
@@ -360,18 +362,21 @@ struct PhysicsImpl {
     void markMoved(PhysicsProxy& p) const { p.movedAt = moveEpoch; }
     bool isMoved(const PhysicsProxy& p) const { return p.movedAt == moveEpoch; }
 
-    void listTrigger(PhysicsProxy& p) {
-        if (p.triggerIndex >= 0) return;
-        p.triggerIndex = int(triggerList.size());
-        triggerList.push_back(&p);
+    void list(PhysicsProxy& p) {
+        if (p.kind == Kind::Part) return;
+        auto& l = p.kind == Kind::Trigger ? triggerList : freeList;
+        p.listedAsTrigger = p.kind == Kind::Trigger;
+        p.listIndex = int(l.size());
+        l.push_back(&p);
     }
-    void unlistTrigger(PhysicsProxy& p) {
-        if (p.triggerIndex < 0) return;
-        const size_t i = size_t(p.triggerIndex);
-        triggerList[i] = triggerList.back();
-        triggerList[i]->triggerIndex = int(i);
-        triggerList.pop_back();
-        p.triggerIndex = -1;
+    void unlist(PhysicsProxy& p) {
+        if (p.listIndex < 0) return;
+        auto& l = p.listedAsTrigger ? triggerList : freeList;
+        const size_t i = size_t(p.listIndex);
+        l[i] = l.back();
+        l[i]->listIndex = int(i);
+        l.pop_back();
+        p.listIndex = -1;
     }
 
     // Tree leaves follow their proxies lazily: a move only lists the proxy, and a tree brings its
@@ -659,11 +664,9 @@ struct PhysicsImpl {
         detachFromWorld(p);
         removeFromTree(p);
 
+        unlist(p);
         p.kind = kind;
-        if (kind == Kind::Trigger)
-            listTrigger(p);
-        else
-            unlistTrigger(p);
+        list(p);
         p.trigger = c.isTrigger;
         p.layer = layerOf(c.object());
         p.mask = c.collisionMask;
@@ -848,20 +851,22 @@ struct PhysicsImpl {
 
     // ---- synchronisation -----------------------------------------------------------------------------
 
+    // A field written since the last build (role, layer, mask) rebuilds the collider.
+    bool fieldsChanged(PhysicsProxy& p, const Collider& c) {
+        if (c.isTrigger != p.trigger || c.collisionMask != p.mask || layerOf(c.object()) != p.layer) {
+            markDirty(p);
+            return true;
+        }
+        return false;
+    }
+
     // Static colliders and movers follow their objects; bodies moved by code are carried to the new pose.
+    // Parts are checked with their body, so a step walks lists by role rather than every collider.
     void pushSolids() {
-        for (size_t i = 0; i < proxies.size(); ++i) {
-            PhysicsProxy& p = *proxies[i];
+        for (size_t i = 0; i < freeList.size(); ++i) {
+            PhysicsProxy& p = *freeList[i];
             Collider& c = *p.collider;
-            if (p.kind == Kind::Trigger) continue;
-            if (c.isTrigger != p.trigger || c.collisionMask != p.mask || layerOf(c.object()) != p.layer) {
-                markDirty(p);
-                continue;
-            }
-            if (p.kind == Kind::Part) {
-                if (shapeChanged(p, c, p.key.scale)) markDirty(p);
-                continue;
-            }
+            if (fieldsChanged(p, c)) continue;
             const Pose w = worldPose(c.transform());
             if (shapeChanged(p, c, w.s)) {
                 markDirty(p);
@@ -880,6 +885,9 @@ struct PhysicsImpl {
         }
         for (auto& bp : bodies) {
             BodyRec& b = *bp;
+            for (PhysicsProxy* part : b.parts)
+                if (!fieldsChanged(*part, *part->collider) && shapeChanged(*part, *part->collider, part->key.scale))
+                    markDirty(*part);
             refreshBody(b);
             if (b.dirty || !b.body) continue;
             Transform& t = b.rb->transform();

@@ -400,6 +400,43 @@ TEST_F(PhysicsTest, OverlapSphereFindsTouchingColliders) {
     EXPECT_EQ(ph().overlapSphere({0, 0, 0}, 2, kAllLayers, TriggerQuery::Collide).size(), 2u);
 }
 
+// Colliders that moved for many steps while nothing looked for them are found where they are now, by
+// queries and by triggers made later; a mask written straight onto a body's collider is picked up.
+TEST_F(PhysicsTest, MovedCollidersAreFoundWhereTheyAreNow) {
+    ph().setGravity({0, 0, 0});
+    auto* ball = box("Ball", {0, 0, 0}, {1, 1, 1});
+    auto* body = ball->addComponent<RigidBody>();
+    body->setVelocity({10, 0, 0});
+    auto* crate = box("Crate", {0, 0, 20}, {1, 1, 1});
+    auto* zone = sphereTrigger("Zone", {0, 0, -20}, 1);
+    for (int i = 0; i < 50; ++i) stepOnce();
+    const float x = ball->transform().position().x;
+    ASSERT_GT(x, 5);
+    crate->transform().setPosition({0, 0, 40});
+    zone->transform().setPosition({0, 30, 0});
+    ph().syncTransforms();
+    EXPECT_TRUE(ph().overlapSphere({0, 0, 0}, 2).empty());
+    auto found = ph().overlapSphere({x, 0, 0}, 1);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0]->object().name(), "Ball");
+    found = ph().overlapSphere({0, 0, 40}, 1);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0]->object().name(), "Crate");
+    RaycastHit hit;
+    ASSERT_TRUE(ph().raycast({0, 20, 0}, {0, 1, 0}, 20, &hit, kDefaultRaycastLayers, TriggerQuery::Collide));
+    EXPECT_EQ(hit.object->name(), "Zone");
+
+    // A trigger made on the ball's path meets it, until the ball's collider stops asking for its layer.
+    body->setVelocity({0, 0, 0});
+    stepOnce();
+    listen(sphereTrigger("Late", ball->transform().position(), 1, 3), "late");
+    stepOnce();
+    EXPECT_EQ(countOf("late:enter:Ball"), 1);
+    ball->getComponent<BoxCollider>()->collisionMask = ~(1 << 3);
+    stepOnce();
+    EXPECT_EQ(countOf("late:exit:Ball"), 1);
+}
+
 // ---- the character mover ------------------------------------------------------------------------------
 
 class MoverTest : public PhysicsTest {
