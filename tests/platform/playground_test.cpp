@@ -75,6 +75,10 @@ TEST_F(PlaygroundTest, EnemiesHuntTheRobotWhileEverythingElseRuns) {
     EXPECT_FALSE(health->isDead());
     // Punching back hurts whoever stands in front (the enemies are scene roots: the punch picks its
     // victims by the tag of the root).
+    ASSERT_NE(Minimap::main(), nullptr);
+    int shown = 0;
+    for (auto& b : Minimap::main()->blips()) shown += b.kind == "Enemy";
+    EXPECT_EQ(shown, 2);
     float before = 0, after = 0;
     for (auto* e : enemies) before += e->getComponent<Health>()->currentHealth;
     for (int i = 0; i < 3; ++i) {
@@ -102,7 +106,10 @@ TEST_F(PlaygroundTest, EnemiesHuntTheRobotWhileEverythingElseRuns) {
         enemyBlips += b.kind == "Enemy";
         vehicleBlips += b.kind == "Vehicle";
     }
-    EXPECT_EQ(enemyBlips, 2);
+    // A robot punched down leaves the map at once.
+    int live = 0;
+    for (auto* e : enemies) live += !e->getComponent<Health>()->isDead();
+    EXPECT_EQ(enemyBlips, live);
     EXPECT_EQ(vehicleBlips, 2);
 }
 
