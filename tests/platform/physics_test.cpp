@@ -358,7 +358,9 @@ TEST_F(PhysicsTest, ExplosionPushesAwayWithinItsRadiusOnly) {
     for (auto& p : probes) {
         const Vec3 v = p.o->getComponent<RigidBody>()->velocity();
         speeds.push_back(glm::length(v));
-        if (glm::length(v) > 0) EXPECT_GT(glm::dot(glm::normalize(v), glm::normalize(p.pos)), 0.99f);
+        if (glm::length(v) > 0) {
+            EXPECT_GT(glm::dot(glm::normalize(v), glm::normalize(p.pos)), 0.99f);
+        }
     }
     EXPECT_GT(speeds[0], speeds[1]);  // nearer, stronger
     EXPECT_GT(speeds[1], speeds[2]);
