@@ -6,6 +6,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <type_traits>
 #include <typeindex>
 #include <vector>
@@ -33,6 +34,7 @@ public:
 
 // What a loader knows while reading one file; collects reference fix-ups that run once every object exists.
 struct LoadContext {
+    LoadContext(Engine& e, std::string f) : engine(e), file(std::move(f)) {}
     Engine& engine;
     std::string file;
     std::string objectPath;

@@ -181,7 +181,9 @@ TEST_F(LevelMangerTest, CompletionGuards) {
         lm().LevelCompleted(3);
         EXPECT_EQ(lm().Stars, c.starsAfter);
         EXPECT_EQ(lm().Levels, unlocked(c.unlockedAfter));
-        if (c.starsAfter == stars()) EXPECT_EQ(levelFile(), fileBefore);
+        if (c.starsAfter == stars()) {
+            EXPECT_EQ(levelFile(), fileBefore);
+        }
         // The active scene is reloaded in every case.
         object("SelectionCanvas").setName("OldCanvas");
         engine().step();

@@ -119,7 +119,9 @@ TEST_F(LevelMainSceneTest, EveryLevelOfTheTableStarts) {
         EXPECT_TRUE(lv.item->activeInHierarchy());
         EXPECT_TRUE(lv.item->compareTag("Enemy"));  // contact damage tests the topmost root's tag
         for (int other = 1; other <= kLevels; ++other)
-            if (other != n) EXPECT_EQ(engine().find("Level" + std::to_string(other)), nullptr) << other;
+            if (other != n) {
+                EXPECT_EQ(engine().find("Level" + std::to_string(other)), nullptr) << other;
+            }
 
         // The robot stands at the level's start point.
         ASSERT_NE(lv.playerPos.get(), nullptr);
@@ -182,7 +184,9 @@ TEST_F(LevelMainSceneTest, EveryLevelOfTheTableStarts) {
             EXPECT_NE(gm.Message, lv.instruction) << "the term has a translation";
             UIManager::ins->Ok();
         }
-        if (lv.hasPreCutScene) EXPECT_TRUE(log::contains("Cut Scene Ended"));
+        if (lv.hasPreCutScene) {
+            EXPECT_TRUE(log::contains("Cut Scene Ended"));
+        }
         engine().runFrames(10);
         EXPECT_TRUE(log::contains("onGameStart"));
         EXPECT_FALSE(gm.timeStop);

@@ -79,7 +79,9 @@ TEST_P(NavPathTest, StatusOfThePath) {
     }
     ASSERT_GE(path.corners.size(), 2u);
     EXPECT_NEAR(glm::length(path.corners.front() - c.from), 0, 0.3f);
-    if (c.status == NavPathStatus::Complete) EXPECT_NEAR(glm::length(path.corners.back() - c.to), 0, 0.3f);
+    if (c.status == NavPathStatus::Complete) {
+        EXPECT_NEAR(glm::length(path.corners.back() - c.to), 0, 0.3f);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

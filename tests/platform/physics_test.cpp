@@ -295,7 +295,9 @@ TEST_P(PhysicsRay, NearestHitOnTheAskedLayers) {
     EXPECT_NEAR(hit.point.z, c.distance, 1e-3f);
     EXPECT_NEAR(hit.normal.z, -1, 1e-3f);
     EXPECT_EQ(hit.collider->object().name(), c.expect);
-    if (std::string(c.expect) == "Near") EXPECT_EQ(hit.tag(), "Crate");
+    if (std::string(c.expect) == "Near") {
+        EXPECT_EQ(hit.tag(), "Crate");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

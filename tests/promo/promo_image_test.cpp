@@ -260,7 +260,9 @@ TEST_F(PromoTest, HostileNamesStayInsideThePromoFolder) {
         EXPECT_TRUE(safe != "." && safe != "..");
         made.insert(safe);
         ASSERT_TRUE(promo->SaveTexture(pic, n));
-        if (!n.empty()) EXPECT_TRUE(promo->LoadSprite(n));
+        if (!n.empty()) {
+            EXPECT_TRUE(promo->LoadSprite(n));
+        }
     }
     EXPECT_EQ(made.size(), names.size());  // different names never share a file
     EXPECT_EQ(Promo_Image::safeFileName("ok.png"), "ok.png");
