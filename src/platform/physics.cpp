@@ -12,7 +12,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <map>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -81,7 +84,7 @@ struct PhysicsProxy {
     Collider* collider = nullptr;
     unsigned id = 0;
     Kind kind = Kind::Static;
-    std::unique_ptr<btCollisionShape> shape;
+    std::shared_ptr<btCollisionShape> shape;  // primitives are shared by colliders of the same size
     std::unique_ptr<btCollisionShape> innerShape;  // scaled meshes wrap their triangle shape
     std::vector<float> meshVerts;
     std::vector<int> meshTris;
@@ -109,6 +112,7 @@ struct PhysicsProxy {
     int listIndex = -1;      // in PhysicsImpl's list for its kind (triggers, or free solids); parts go with their body
     bool listedAsTrigger = false;
     int pairCount = 0;
+    bool queued = false;  // in the world for the engine, waiting in PhysicsImpl::addQueue for Bullet's
     size_t index = 0;  // in PhysicsImpl::proxies
     // Primitive data for the quick overlap tests (world scale applied).
     Prim prim = Prim::None;
@@ -118,16 +122,53 @@ struct PhysicsProxy {
     float halfLen = 0;
 };
 
+// Bullet bodies live side by side in blocks rather than among each object's other allocations: the
+// step walks every body several times, and scattered bodies cost it cache and page misses.
+class BodyPool {
+public:
+    static constexpr size_t kBlock = 128;
+    static constexpr size_t kStride = (sizeof(btRigidBody) + 15) / 16 * 16;
+    BodyPool() = default;
+    BodyPool(const BodyPool&) = delete;
+    ~BodyPool() {
+        for (void* b : blocks_) btAlignedFree(b);
+    }
+    void* take() {
+        if (free_.empty()) {
+            char* b = static_cast<char*>(btAlignedAlloc(kStride * kBlock, 16));
+            blocks_.push_back(b);
+            for (size_t i = kBlock; i-- > 0;) free_.push_back(b + i * kStride);
+        }
+        void* p = free_.back();
+        free_.pop_back();
+        return p;
+    }
+    void give(void* p) { free_.push_back(p); }
+
+private:
+    std::vector<void*> blocks_, free_;
+};
+
+struct PooledBodyDelete {
+    BodyPool* pool = nullptr;
+    void operator()(btRigidBody* b) const {
+        b->~btRigidBody();
+        pool->give(b);
+    }
+};
+
 struct BodyRec {
     RigidBody* rb = nullptr;
     unsigned id = 0;
-    std::unique_ptr<btRigidBody> body;
+    std::unique_ptr<btRigidBody, PooledBodyDelete> body;
     std::unique_ptr<btCompoundShape> compound;
     std::unique_ptr<btEmptyShape> empty;
     std::vector<PhysicsProxy*> parts;
     bool compoundShape = false;
     bool dirty = true;
     bool inWorld = false;
+    bool queued = false;  // in the world for the engine, waiting in PhysicsImpl::addQueue for Bullet's
+    int group = 0, mask = 0;
     Vec3 localPos{0};
     Quat localRot{1, 0, 0, 0};
     float mass = 1;
@@ -202,6 +243,13 @@ struct PhysicsImpl {
     Filter filter;
     Vec3 gravity{0, -9.81f, 0};
 
+    // Declared before the proxies and bodies that use them, so they outlast them.
+    BodyPool bodyPool;
+    // Primitive shapes by their exact built parameters (kind, then dimensions as bit patterns); an entry
+    // leaves when the last collider using it lets go. Bullet never changes a shape's size afterwards.
+    using ShapeParams = std::tuple<int, uint32_t, uint32_t, uint32_t>;
+    std::map<ShapeParams, std::weak_ptr<btCollisionShape>> sharedShapes;
+
     std::vector<std::unique_ptr<PhysicsProxy>> proxies;
     std::unordered_map<unsigned, PhysicsProxy*> byId;
     std::vector<std::unique_ptr<BodyRec>> bodies;
@@ -217,6 +265,11 @@ struct PhysicsImpl {
     std::vector<PhysicsProxy*> freeList;     // static colliders and movers (parts are reached through their bodies)
     unsigned moveEpoch = 1;
     bool anyDirty = false;
+    // Bodies built one at a time (a velocity set on each new body) join Bullet's world together at the
+    // next sync, so their broadphase nodes lie side by side instead of among each object's allocations.
+    // Colliders built meanwhile queue up with them, so Bullet sees everything in the order it was built.
+    std::vector<std::pair<BodyRec*, PhysicsProxy*>> addQueue;
+    bool holdAdds = false;
     unsigned nextId = 1;
     unsigned stepNo = 0;
     unsigned gen = 0;
@@ -322,8 +375,7 @@ struct PhysicsImpl {
         auto hooks = std::move(b.lostHooks);
         b.lostHooks.clear();
         for (auto& h : hooks) h();
-        if (b.inWorld) world.removeRigidBody(b.body.get());
-        b.inWorld = false;
+        leaveWorld(b);
         if (b.body) b.body->setCollisionShape(nullptr);
         b.body.reset();
         b.compound.reset();
@@ -337,10 +389,33 @@ struct PhysicsImpl {
         b.dirty = true;
         anyDirty = true;
         // Keep a body whose shape is about to change out of the world until it is rebuilt.
-        if (b.inWorld) {
+        leaveWorld(b);
+    }
+
+    void leaveWorld(BodyRec& b) {
+        if (b.queued) {
+            std::erase_if(addQueue, [&b](const auto& e) { return e.first == &b; });
+            b.queued = false;
+        } else if (b.inWorld) {
             world.removeRigidBody(b.body.get());
-            b.inWorld = false;
         }
+        b.inWorld = false;
+    }
+    void joinBullet(BodyRec& b) {
+        b.queued = false;
+        world.addRigidBody(b.body.get(), b.group, b.mask);
+        applyParams(b);  // adding resets gravity
+    }
+    void commitBodies() {
+        auto q = std::move(addQueue);
+        addQueue.clear();
+        for (auto [b, p] : q)
+            if (b && b->queued) {
+                joinBullet(*b);
+            } else if (p && p->queued) {
+                p->queued = false;
+                world.addCollisionObject(p->object.get(), int(bit(p->layer)), p->mask);
+            }
     }
 
     void detachPart(PhysicsProxy& p) {
@@ -353,7 +428,12 @@ struct PhysicsImpl {
     }
 
     void detachFromWorld(PhysicsProxy& p) {
-        if (p.inWorld) world.removeCollisionObject(p.object.get());
+        if (p.queued) {
+            std::erase_if(addQueue, [&p](const auto& e) { return e.second == &p; });
+            p.queued = false;
+        } else if (p.inWorld) {
+            world.removeCollisionObject(p.object.get());
+        }
         p.inWorld = false;
     }
 
@@ -539,16 +619,19 @@ struct PhysicsImpl {
             case 1: {
                 p.half = glm::abs(Vec3(k.a, k.b, k.c) * s) * 0.5f;
                 p.half = glm::max(p.half, Vec3(1e-4f));
-                auto box = std::make_unique<btBoxShape>(bt(p.half));
-                const float minHalf = std::min({p.half.x, p.half.y, p.half.z});
-                if (minHalf < 0.08f) box->setMargin(minHalf * 0.5f);
-                p.shape = std::move(box);
+                const Vec3 half = p.half;
+                p.shape = sharedShape(1, half.x, half.y, half.z, [half] {
+                    auto box = std::make_unique<btBoxShape>(bt(half));
+                    const float minHalf = std::min({half.x, half.y, half.z});
+                    if (minHalf < 0.08f) box->setMargin(minHalf * 0.5f);
+                    return box;
+                });
                 p.prim = Prim::Box;
                 break;
             }
             case 2:
                 p.radius = std::max(std::fabs(k.a) * maxAbs(s), 1e-4f);
-                p.shape = std::make_unique<btSphereShape>(p.radius);
+                p.shape = sharedShape(2, p.radius, 0, 0, [r = p.radius] { return std::make_unique<btSphereShape>(r); });
                 p.prim = Prim::Sphere;
                 break;
             case 3:
@@ -560,12 +643,12 @@ struct PhysicsImpl {
                 const float h = std::max(std::fabs(k.b) * axisScale, 2 * p.radius);
                 p.halfLen = h * 0.5f - p.radius;
                 p.axis = axis;
-                if (axis == 0)
-                    p.shape = std::make_unique<btCapsuleShapeX>(p.radius, 2 * p.halfLen);
-                else if (axis == 2)
-                    p.shape = std::make_unique<btCapsuleShapeZ>(p.radius, 2 * p.halfLen);
-                else
-                    p.shape = std::make_unique<btCapsuleShape>(p.radius, 2 * p.halfLen);
+                p.shape = sharedShape(10 + axis, p.radius, p.halfLen, 0,
+                                      [axis, r = p.radius, len = 2 * p.halfLen]() -> std::unique_ptr<btCollisionShape> {
+                                          if (axis == 0) return std::make_unique<btCapsuleShapeX>(r, len);
+                                          if (axis == 2) return std::make_unique<btCapsuleShapeZ>(r, len);
+                                          return std::make_unique<btCapsuleShape>(r, len);
+                                      });
                 p.prim = Prim::Capsule;
                 break;
             }
@@ -603,6 +686,26 @@ struct PhysicsImpl {
         }
     }
 
+    static uint32_t bitsOf(float f) {
+        uint32_t u;
+        std::memcpy(&u, &f, sizeof u);
+        return u;
+    }
+    // The live shape with these parameters, or a new one from `make`.
+    template <class Make>
+    std::shared_ptr<btCollisionShape> sharedShape(int kind, float x, float y, float z, Make make) {
+        const ShapeParams key{kind, bitsOf(x), bitsOf(y), bitsOf(z)};
+        auto it = sharedShapes.find(key);
+        if (it != sharedShapes.end())
+            if (auto live = it->second.lock()) return live;
+        std::shared_ptr<btCollisionShape> s(make().release(), [this, key](btCollisionShape* gone) {
+            sharedShapes.erase(key);
+            delete gone;
+        });
+        sharedShapes[key] = s;
+        return s;
+    }
+
     // Center offset applied: the world transform of the collider's shape.
     static btTransform shapeWorld(const PhysicsProxy& p, const Pose& pose) {
         const Vec3 c = pose.p + pose.r * (p.collider->center * pose.s);
@@ -627,7 +730,7 @@ struct PhysicsImpl {
         updateAabb(p);
         if (p.inWorld) {
             p.object->setWorldTransform(w);
-            world.updateSingleAabb(p.object.get());
+            if (!p.queued) world.updateSingleAabb(p.object.get());
         }
         markLeafStale(p);
         markMoved(p);
@@ -643,12 +746,14 @@ struct PhysicsImpl {
     // ---- rebuilding ----------------------------------------------------------------------------------
 
     void flushDirty() {
-        if (!anyDirty) return;
-        anyDirty = false;
-        for (size_t i = 0; i < proxies.size(); ++i)
-            if (proxies[i]->dirty) rebuildProxy(*proxies[i]);
-        for (auto& b : bodies)
-            if (b->dirty) rebuildBody(*b);
+        if (anyDirty) {
+            anyDirty = false;
+            for (size_t i = 0; i < proxies.size(); ++i)
+                if (proxies[i]->dirty) rebuildProxy(*proxies[i]);
+            for (auto& b : bodies)
+                if (b->dirty) rebuildBody(*b);
+        }
+        if (!holdAdds && !addQueue.empty()) commitBodies();
     }
 
     void rebuildProxy(PhysicsProxy& p) {
@@ -700,8 +805,13 @@ struct PhysicsImpl {
         p.object->setWorldTransform(p.world);
         updateAabb(p);
         if (p.shape && (kind == Kind::Static || kind == Kind::Mover)) {
-            world.addCollisionObject(p.object.get(), int(bit(p.layer)), p.mask);
             p.inWorld = true;
+            if (holdAdds) {
+                p.queued = true;
+                addQueue.emplace_back(nullptr, &p);
+            } else {
+                world.addCollisionObject(p.object.get(), int(bit(p.layer)), p.mask);
+            }
         }
         if (p.shape) insertIntoTree(p);
         markMoved(p);
@@ -710,10 +820,7 @@ struct PhysicsImpl {
     void rebuildBody(BodyRec& b) {
         b.dirty = false;
         RigidBody& rb = *b.rb;
-        if (b.inWorld) {
-            world.removeRigidBody(b.body.get());
-            b.inWorld = false;
-        }
+        leaveWorld(b);
         const Pose bp = worldPose(rb.transform());
         const btTransform bodyWorld = bt(bp.p, bp.r);
         const btTransform inv = bodyWorld.inverse();
@@ -757,7 +864,8 @@ struct PhysicsImpl {
         }
         if (!b.body) {
             btRigidBody::btRigidBodyConstructionInfo info(mass, nullptr, shape, inertia);
-            b.body = std::make_unique<btRigidBody>(info);
+            b.body = std::unique_ptr<btRigidBody, PooledBodyDelete>(new (bodyPool.take()) btRigidBody(info),
+                                                                     PooledBodyDelete{&bodyPool});
         } else {
             b.body->setCollisionShape(shape);
             b.body->setMassProps(mass, inertia);
@@ -785,9 +893,15 @@ struct PhysicsImpl {
         int mask = 0;
         for (auto* part : b.parts) mask |= part->mask;
         if (b.parts.empty()) mask = kAllLayers;
-        world.addRigidBody(body, int(bit(layerOf(rb.object()))), mask);
-        applyParams(b);  // adding resets gravity
+        b.group = int(bit(layerOf(rb.object())));
+        b.mask = mask;
         b.inWorld = true;
+        if (holdAdds) {
+            b.queued = true;
+            addQueue.emplace_back(&b, nullptr);
+        } else {
+            joinBullet(b);
+        }
         b.localPos = rb.transform().localPosition();
         b.localRot = rb.transform().localRotation();
         applyPending(b);
@@ -845,7 +959,10 @@ struct PhysicsImpl {
         auto* b = static_cast<BodyRec*>(rb.body_);
         if (!b) return nullptr;
         refreshBody(*b);
+        const bool held = holdAdds;
+        holdAdds = true;
         flushDirty();
+        holdAdds = held;
         return b->body && b->inWorld ? b : nullptr;
     }
 
@@ -899,7 +1016,7 @@ struct PhysicsImpl {
                 b.body->setInterpolationWorldTransform(x);
                 b.body->activate(true);
             }
-            if (b.inWorld) world.updateSingleAabb(b.body.get());
+            if (b.inWorld && !b.queued) world.updateSingleAabb(b.body.get());
             b.localPos = t.localPosition();
             b.localRot = t.localRotation();
             syncParts(b);
@@ -1546,7 +1663,7 @@ void Physics::ignoreCollision(Collider& a, Collider& b, bool ignore) {
         for (Collider* c : {&a, &b})
             if (c->proxy_) {
                 m.markMoved(*c->proxy_);
-                if (c->proxy_->inWorld) m.world.refreshBroadphaseProxy(c->proxy_->object.get());
+                if (c->proxy_->inWorld && !c->proxy_->queued) m.world.refreshBroadphaseProxy(c->proxy_->object.get());
             }
     }
 }
@@ -1574,10 +1691,10 @@ void Physics::ignoreLayerCollision(int la, int lb, bool ignore) {
     for (auto& p : m.proxies)
         if (p->layer == la || p->layer == lb) {
             m.markMoved(*p);
-            if (p->inWorld) m.world.refreshBroadphaseProxy(p->object.get());
+            if (p->inWorld && !p->queued) m.world.refreshBroadphaseProxy(p->object.get());
         }
     for (auto& b : m.bodies)
-        if (b->inWorld) {
+        if (b->inWorld && !b->queued) {
             const int l = b->body->getUserIndex2();
             if (l == la || l == lb) m.world.refreshBroadphaseProxy(b->body.get());
         }
@@ -2094,7 +2211,9 @@ namespace physics_internal {
 btDiscreteDynamicsWorld& world(Physics& p) { return p.impl().world; }
 
 btRigidBody* bulletBody(RigidBody& rb) {
-    BodyRec* b = physics().impl().ready(rb);
+    PhysicsImpl& m = physics().impl();
+    BodyRec* b = m.ready(rb);
+    m.flushDirty();  // platform code expects the body in Bullet's world
     return b ? b->body.get() : nullptr;
 }
 
