@@ -94,7 +94,7 @@ public:
         wake_.notify_all();
         if (onThread()) return;
         // What fell due has run before the caller goes on.
-        idle_.wait(lock, [this] { return !running_ && (tasks_.empty() || tasks_.begin()->first.first > stepTime_); });
+        idle_.wait(lock, [this] { return !running_ && (tasks_.empty() || !dueLocked(tasks_.begin()->first.first)); });
     }
 
 private:
@@ -107,7 +107,7 @@ private:
             }
             auto first = tasks_.begin();
             const double due = first->first.first;  // a copy: the task may be cancelled meanwhile
-            if (due > nowLocked()) {
+            if (!dueLocked(due)) {
                 if (stepped_)
                     wake_.wait(lock);
                 else
@@ -139,6 +139,9 @@ private:
     double nowLocked() const {
         return stepped_ ? stepTime_ : std::chrono::duration<double>(Clock::now() - epoch_).count();
     }
+    // Stepped sums are not exact (0.25 + 0.25 added to an arbitrary start may land an ulp short of the
+    // start + 0.5 a task was scheduled for): what is due within a microsecond of the stepped time is due.
+    bool dueLocked(double due) const { return due <= nowLocked() + (stepped_ ? 1e-6 : 0.0); }
 
     std::map<std::pair<double, std::uint64_t>, std::function<void()>> tasks_;
     Clock::time_point epoch_ = Clock::now();
