@@ -104,11 +104,8 @@ void quiet() {
 
 // ---- rigid bodies ---------------------------------------------------------------------------------------
 
-void Bodies_Engine(benchmark::State& state) {
-    quiet();
-    const int n = int(state.range(0));
-    Room room(n);
-    Engine engine;
+// The room's walls and its moving boxes, through the engine.
+Physics& fillRoom(Engine& engine, const Room& room) {
     Physics& ph = engine.service<Physics>();
     ph.setGravity({0, 0, 0});
     for (auto& [c, h] : room.walls()) {
@@ -116,12 +113,21 @@ void Bodies_Engine(benchmark::State& state) {
         o->transform().setPosition(c);
         o->addComponent<BoxCollider>()->size = h * 2.0f;
     }
-    for (int i = 0; i < n; ++i) {
+    for (size_t i = 0; i < room.starts.size(); ++i) {
         auto* o = engine.createObject("Body");
-        o->transform().setPosition(room.starts[size_t(i)]);
+        o->transform().setPosition(room.starts[i]);
         o->addComponent<BoxCollider>()->size = {0.5f, 0.5f, 0.5f};
-        o->addComponent<RigidBody>()->setVelocity(room.velocities[size_t(i)]);
+        o->addComponent<RigidBody>()->setVelocity(room.velocities[i]);
     }
+    return ph;
+}
+
+void Bodies_Engine(benchmark::State& state) {
+    quiet();
+    const int n = int(state.range(0));
+    Room room(n);
+    Engine engine;
+    Physics& ph = fillRoom(engine, room);
     ph.syncTransforms();
     for (auto _ : state) ph.fixedStep(kDt);
     state.counters["bodies"] = n;
@@ -184,19 +190,7 @@ void Triggers_Engine(benchmark::State& state) {
     const int n = int(state.range(0));
     Room room(n);
     Engine engine;
-    Physics& ph = engine.service<Physics>();
-    ph.setGravity({0, 0, 0});
-    for (auto& [c, h] : room.walls()) {
-        auto* o = engine.createObject("Wall");
-        o->transform().setPosition(c);
-        o->addComponent<BoxCollider>()->size = h * 2.0f;
-    }
-    for (int i = 0; i < n; ++i) {
-        auto* o = engine.createObject("Body");
-        o->transform().setPosition(room.starts[size_t(i)]);
-        o->addComponent<BoxCollider>()->size = {0.5f, 0.5f, 0.5f};
-        o->addComponent<RigidBody>()->setVelocity(room.velocities[size_t(i)]);
-    }
+    Physics& ph = fillRoom(engine, room);
     for (auto& p : triggerSpots(room, n)) {
         auto* o = engine.createObject("Zone");
         o->transform().setPosition(p);
