@@ -133,24 +133,20 @@ void Bodies_Engine(benchmark::State& state) {
     state.counters["bodies"] = n;
 }
 
-void Bodies_Raw(benchmark::State& state) {
-    const int n = int(state.range(0));
-    Room room(n);
-    RawWorld w;
-    w.world.setGravity({0, 0, 0});
+// The same room straight on Bullet; the walls go in with the given filter group.
+void fillRawRoom(RawWorld& w, const Room& room, Poses& poses, int wallGroup) {
     for (auto& [c, h] : room.walls()) {
         auto o = std::make_unique<btCollisionObject>();
         o->setCollisionShape(w.box(h));
         o->setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(c.x, c.y, c.z)));
-        w.world.addCollisionObject(o.get());
+        w.world.addCollisionObject(o.get(), wallGroup, btBroadphaseProxy::AllFilter);
         w.objects.push_back(std::move(o));
     }
     btBoxShape* shape = w.box({0.25f, 0.25f, 0.25f});
     btVector3 inertia;
     shape->calculateLocalInertia(1, inertia);
-    Poses poses;
-    for (int i = 0; i < n; ++i) {
-        const Vec3 p = room.starts[size_t(i)], v = room.velocities[size_t(i)];
+    for (size_t i = 0; i < room.starts.size(); ++i) {
+        const Vec3 p = room.starts[i], v = room.velocities[i];
         btRigidBody::btRigidBodyConstructionInfo info(1, nullptr, shape, inertia);
         auto b = std::make_unique<btRigidBody>(info);
         b->setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(p.x, p.y, p.z)));
@@ -159,6 +155,15 @@ void Bodies_Raw(benchmark::State& state) {
         poses.add(b.get());
         w.objects.push_back(std::move(b));
     }
+}
+
+void Bodies_Raw(benchmark::State& state) {
+    const int n = int(state.range(0));
+    Room room(n);
+    RawWorld w;
+    w.world.setGravity({0, 0, 0});
+    Poses poses;
+    fillRawRoom(w, room, poses, btBroadphaseProxy::DefaultFilter);
     for (auto _ : state) {
         w.world.stepSimulation(kDt, 0, kDt);
         poses.read();
@@ -213,27 +218,8 @@ void Triggers_Raw(benchmark::State& state) {
     btGhostPairCallback ghostCallback;
     w.world.getPairCache()->setInternalGhostPairCallback(&ghostCallback);
     w.world.setGravity({0, 0, 0});
-    for (auto& [c, h] : room.walls()) {
-        auto o = std::make_unique<btCollisionObject>();
-        o->setCollisionShape(w.box(h));
-        o->setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(c.x, c.y, c.z)));
-        w.world.addCollisionObject(o.get(), btBroadphaseProxy::StaticFilter, btBroadphaseProxy::AllFilter);
-        w.objects.push_back(std::move(o));
-    }
-    btBoxShape* shape = w.box({0.25f, 0.25f, 0.25f});
-    btVector3 inertia;
-    shape->calculateLocalInertia(1, inertia);
     Poses poses;
-    for (int i = 0; i < n; ++i) {
-        const Vec3 p = room.starts[size_t(i)], v = room.velocities[size_t(i)];
-        btRigidBody::btRigidBodyConstructionInfo info(1, nullptr, shape, inertia);
-        auto b = std::make_unique<btRigidBody>(info);
-        b->setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(p.x, p.y, p.z)));
-        b->setLinearVelocity(btVector3(v.x, v.y, v.z));
-        w.world.addRigidBody(b.get());
-        poses.add(b.get());
-        w.objects.push_back(std::move(b));
-    }
+    fillRawRoom(w, room, poses, btBroadphaseProxy::StaticFilter);
     btSphereShape sphere(1.5f);
     std::vector<btPairCachingGhostObject*> ghosts;
     for (auto& p : triggerSpots(room, n)) {
