@@ -5,7 +5,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "platform/nrbf.h"
+#include "io/nrbf.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "ads/ads_sequence.h"
-#include "platform/dispatch.h"
-#include "platform/log.h"
+#include "engine/dispatch.h"
+#include "engine/log.h"
 
 namespace ms {
 

@@ -1,8 +1,8 @@
 #include "ads/ad_triggers.h"
 
 #include "ads/ads_sequence.h"
-#include "platform/engine.h"
-#include "platform/ui.h"
+#include "engine/engine.h"
+#include "presentation/ui.h"
 #include "promo/promo_image.h"
 
 namespace ms {

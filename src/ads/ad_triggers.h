@@ -1,7 +1,7 @@
 #pragma once
 // Small components that attach ads to scene buttons and screens. Each forwards to the live sequencer
 // (and, for the pop-up, to the promo component); with neither present they do nothing.
-#include "platform/object.h"
+#include "engine/object.h"
 
 namespace ms {
 

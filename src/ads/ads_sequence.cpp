@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "ads/ad_adapters.h"
-#include "platform/engine.h"
-#include "platform/log.h"
-#include "platform/random.h"
-#include "platform/store.h"
-#include "platform/ui.h"
+#include "engine/engine.h"
+#include "engine/log.h"
+#include "engine/random.h"
+#include "io/store.h"
+#include "presentation/ui.h"
 #include "promo/promo_image.h"
 
 namespace ms {

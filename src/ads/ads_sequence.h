@@ -18,8 +18,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/object.h"
-#include "platform/ref.h"
+#include "engine/object.h"
+#include "engine/ref.h"
 
 namespace ms {
 

@@ -3,8 +3,8 @@
 #include <optional>
 
 #include "ads/ads_sequence.h"
-#include "platform/log.h"
-#include "platform/settings.h"
+#include "engine/log.h"
+#include "io/settings.h"
 #include "promo/promo_image.h"
 
 namespace ms {

@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/object.h"
-#include "platform/routine.h"
-#include "platform/web.h"
-#include "platform/xml.h"
+#include "engine/object.h"
+#include "engine/routine.h"
+#include "io/web.h"
+#include "io/xml.h"
 
 namespace ms {
 

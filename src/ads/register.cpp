@@ -3,8 +3,8 @@
 #include "ads/ad_triggers.h"
 #include "ads/ads_sequence.h"
 #include "ads/reader.h"
-#include "platform/engine.h"
-#include "platform/registry.h"
+#include "engine/engine.h"
+#include "engine/registry.h"
 
 namespace ms {
 

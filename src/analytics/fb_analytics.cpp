@@ -1,8 +1,8 @@
 #include "analytics/fb_analytics.h"
 
-#include "platform/dispatch.h"
-#include "platform/engine.h"
-#include "platform/log.h"
+#include "engine/dispatch.h"
+#include "engine/engine.h"
+#include "engine/log.h"
 
 namespace ms {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/analytics_sdk.h"
-#include "platform/object.h"
-#include "platform/ref.h"
+#include "sdk/analytics_sdk.h"
+#include "engine/object.h"
+#include "engine/ref.h"
 
 namespace ms {
 

@@ -1,8 +1,8 @@
 #include "game/register.h"
 
 #include "analytics/fb_analytics.h"
-#include "platform/engine.h"
-#include "platform/registry.h"
+#include "engine/engine.h"
+#include "engine/registry.h"
 
 namespace ms {
 

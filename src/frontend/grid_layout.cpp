@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/ui.h"
+#include "presentation/ui.h"
 
 namespace ms {
 

@@ -1,8 +1,8 @@
 #pragma once
 // Lays the children of a UI container out in rows, centred: the level buttons are made in code, one per
 // level, so their places cannot be written into the scene.
-#include "platform/math.h"
-#include "platform/object.h"
+#include "engine/math.h"
+#include "engine/object.h"
 
 namespace ms {
 

@@ -2,12 +2,12 @@
 
 #include <charconv>
 
-#include "platform/engine.h"
-#include "platform/files.h"
-#include "platform/log.h"
-#include "platform/nrbf.h"
-#include "platform/store.h"
-#include "platform/ui.h"
+#include "engine/engine.h"
+#include "io/files.h"
+#include "engine/log.h"
+#include "io/nrbf.h"
+#include "io/store.h"
+#include "presentation/ui.h"
 
 namespace ms {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/object.h"
-#include "platform/ref.h"
+#include "engine/object.h"
+#include "engine/ref.h"
 
 namespace ms {
 

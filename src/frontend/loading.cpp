@@ -4,8 +4,8 @@
 
 #include "ads/reader.h"
 
-#include "platform/engine.h"
-#include "platform/ui.h"
+#include "engine/engine.h"
+#include "presentation/ui.h"
 
 namespace ms {
 

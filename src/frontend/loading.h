@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/object.h"
-#include "platform/ref.h"
-#include "platform/routine.h"
+#include "engine/object.h"
+#include "engine/ref.h"
+#include "engine/routine.h"
 
 namespace ms {
 

@@ -4,9 +4,9 @@
 #include "frontend/level_manager.h"
 #include "frontend/loading.h"
 #include "frontend/ui_manager.h"
-#include "platform/engine.h"
-#include "platform/registry.h"
-#include "platform/ui.h"
+#include "engine/engine.h"
+#include "engine/registry.h"
+#include "presentation/ui.h"
 
 namespace ms {
 

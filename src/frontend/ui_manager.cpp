@@ -4,13 +4,13 @@
 #include "frontend/level_manager.h"
 #include "level/game_manager.h"
 #include "level/global_value.h"
-#include "platform/audio.h"
-#include "platform/dispatch.h"
-#include "platform/engine.h"
-#include "platform/links.h"
-#include "platform/log.h"
-#include "platform/settings.h"
-#include "platform/ui.h"
+#include "presentation/audio.h"
+#include "engine/dispatch.h"
+#include "engine/engine.h"
+#include "io/links.h"
+#include "engine/log.h"
+#include "io/settings.h"
+#include "presentation/ui.h"
 
 namespace ms {
 

@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/events.h"
-#include "platform/object.h"
-#include "platform/ref.h"
+#include "engine/events.h"
+#include "engine/object.h"
+#include "engine/ref.h"
 
 namespace ms {
 

@@ -1,8 +1,16 @@
 #include "game/register.h"
 
+#include "packages/register.h"
+#include "physics/register.h"
+#include "presentation/register.h"
+
 namespace ms {
 
 void registerGameComponents(Registry& r) {
+    // Lower layers first: the engine's own types come with the registry itself.
+    registerPhysicsTypes(r);
+    registerPresentationTypes(r);
+    registerPackageTypes(r);
     registerLevelComponents(r);
     registerFrontendComponents(r);
     registerAdsComponents(r);

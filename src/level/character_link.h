@@ -1,10 +1,10 @@
 #pragma once
 // What the level controller needs of the character and minimap packages, in one place.
-#include "platform/character.h"
-#include "platform/object.h"
+#include "packages/character.h"
+#include "engine/object.h"
 
-#if __has_include("platform/minimap.h")
-#include "platform/minimap.h"
+#if __has_include("packages/minimap.h")
+#include "packages/minimap.h"
 #define MS_HAVE_MINIMAP 1
 #else
 namespace ms {

@@ -1,9 +1,9 @@
 #pragma once
 // A short sequence on a scene object: an event when it first runs, another when it completes (after a
 // time, on hiding, or both). Its waits count real time, so a pause does not hold them up.
-#include "platform/events.h"
-#include "platform/object.h"
-#include "platform/routine.h"
+#include "engine/events.h"
+#include "engine/object.h"
+#include "engine/routine.h"
 
 namespace ms {
 

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "level/character_link.h"
-#include "platform/events.h"
-#include "platform/math.h"
-#include "platform/object.h"
-#include "platform/routine.h"
-#include "platform/scenes.h"
+#include "engine/events.h"
+#include "engine/math.h"
+#include "engine/object.h"
+#include "engine/routine.h"
+#include "engine/scenes.h"
 
 namespace ms {
 

@@ -1,8 +1,8 @@
 #include "level/global_value.h"
 
-#include "platform/audio.h"
-#include "platform/engine.h"
-#include "platform/store.h"
+#include "presentation/audio.h"
+#include "engine/engine.h"
+#include "io/store.h"
 
 namespace ms {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/object.h"
-#include "platform/scenes.h"
+#include "engine/object.h"
+#include "engine/scenes.h"
 
 namespace ms {
 

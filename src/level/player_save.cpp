@@ -3,9 +3,9 @@
 #include <charconv>
 
 #include "frontend/level_manager.h"
-#include "platform/files.h"
-#include "platform/log.h"
-#include "platform/nrbf.h"
+#include "io/files.h"
+#include "engine/log.h"
+#include "io/nrbf.h"
 
 namespace ms {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/object.h"
-#include "platform/ui.h"
+#include "engine/object.h"
+#include "presentation/ui.h"
 
 namespace ms {
 

@@ -5,11 +5,11 @@
 #include "level/game_manager.h"
 #include "level/global_value.h"
 #include "level/player_save.h"
-#include "platform/audio.h"
-#include "platform/engine.h"
-#include "platform/registry.h"
-#include "platform/timeline.h"
-#include "platform/ui.h"
+#include "presentation/audio.h"
+#include "engine/engine.h"
+#include "engine/registry.h"
+#include "presentation/timeline.h"
+#include "presentation/ui.h"
 
 namespace ms {
 

@@ -3,14 +3,14 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "platform/engine.h"
-#include "platform/files.h"
-#include "platform/links.h"
-#include "platform/log.h"
-#include "platform/random.h"
-#include "platform/store.h"
-#include "platform/ui.h"
-#include "platform/web.h"
+#include "engine/engine.h"
+#include "io/files.h"
+#include "io/links.h"
+#include "engine/log.h"
+#include "engine/random.h"
+#include "io/store.h"
+#include "presentation/ui.h"
+#include "io/web.h"
 
 namespace ms {
 

@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/image.h"
-#include "platform/object.h"
-#include "platform/ref.h"
-#include "platform/routine.h"
+#include "io/image.h"
+#include "engine/object.h"
+#include "engine/ref.h"
+#include "engine/routine.h"
 
 namespace ms {
 

@@ -1,8 +1,8 @@
 #include "game/register.h"
 
-#include "platform/engine.h"
-#include "platform/registry.h"
-#include "platform/ui.h"
+#include "engine/engine.h"
+#include "engine/registry.h"
+#include "presentation/ui.h"
 #include "promo/promo_image.h"
 
 namespace ms {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/audio.h"
-#include "platform/log.h"
+#include "presentation/audio.h"
+#include "engine/log.h"
 
 namespace ms::shell {
 

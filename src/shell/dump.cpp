@@ -2,11 +2,11 @@
 
 #include <map>
 
-#include "platform/audio.h"
-#include "platform/engine.h"
-#include "platform/files.h"
-#include "platform/store.h"
-#include "platform/ui.h"
+#include "presentation/audio.h"
+#include "engine/engine.h"
+#include "io/files.h"
+#include "io/store.h"
+#include "presentation/ui.h"
 
 namespace ms::shell {
 

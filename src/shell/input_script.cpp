@@ -4,11 +4,11 @@
 #include <cmath>
 #include <utility>
 
-#include "platform/engine.h"
-#include "platform/events.h"
-#include "platform/log.h"
-#include "platform/registry.h"
-#include "platform/ui.h"
+#include "engine/engine.h"
+#include "engine/events.h"
+#include "engine/log.h"
+#include "engine/registry.h"
+#include "presentation/ui.h"
 
 namespace ms::shell {
 

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/input.h"
-#include "platform/object.h"
-#include "platform/value.h"
+#include "engine/input.h"
+#include "engine/object.h"
+#include "engine/value.h"
 #include "shell/key_axes.h"
 
 namespace ms {

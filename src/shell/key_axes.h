@@ -3,8 +3,8 @@
 // window and input scripts share it, so a scripted W walks exactly as a pressed one does.
 #include <set>
 
-#include "platform/input.h"
-#include "platform/math.h"
+#include "engine/input.h"
+#include "engine/math.h"
 
 namespace ms::shell {
 

@@ -7,9 +7,9 @@
 
 #include <glm/gtc/type_ptr.hpp>
 
-#include "platform/camera.h"
-#include "platform/engine.h"
-#include "platform/render.h"
+#include "presentation/camera.h"
+#include "engine/engine.h"
+#include "presentation/render.h"
 #include "shell/gl.h"
 
 namespace ms::shell {

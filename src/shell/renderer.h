@@ -8,7 +8,7 @@
 
 #include <GL/glcorearb.h>
 
-#include "platform/math.h"
+#include "engine/math.h"
 
 namespace ms {
 class Engine;

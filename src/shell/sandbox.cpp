@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <numbers>
 
-#include "platform/audio.h"
-#include "platform/engine.h"
-#include "platform/registry.h"
-#include "platform/ui.h"
+#include "presentation/audio.h"
+#include "engine/engine.h"
+#include "engine/registry.h"
+#include "presentation/ui.h"
 
 namespace ms::shell {
 

@@ -3,8 +3,8 @@
 // UI and input at work. Registered by the shell, not by the game.
 #include <string>
 
-#include "platform/object.h"
-#include "platform/routine.h"
+#include "engine/object.h"
+#include "engine/routine.h"
 
 namespace ms {
 class Registry;

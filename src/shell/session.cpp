@@ -6,12 +6,12 @@
 #include <thread>
 
 #include "game/register.h"
-#include "platform/engine.h"
-#include "platform/files.h"
-#include "platform/log.h"
-#include "platform/random.h"
-#include "platform/sdk_worker.h"
-#include "platform/web.h"
+#include "engine/engine.h"
+#include "io/files.h"
+#include "engine/log.h"
+#include "engine/random.h"
+#include "sdk/sdk_worker.h"
+#include "io/web.h"
 #include "shell/dump.h"
 #include "shell/sandbox.h"
 

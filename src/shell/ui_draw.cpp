@@ -9,12 +9,12 @@
 
 #include <imgui.h>
 
-#include "platform/ads_sdk.h"
-#include "platform/engine.h"
-#include "platform/files.h"
-#include "platform/image.h"
-#include "platform/minimap.h"
-#include "platform/ui.h"
+#include "sdk/ads_sdk.h"
+#include "engine/engine.h"
+#include "io/files.h"
+#include "io/image.h"
+#include "packages/minimap.h"
+#include "presentation/ui.h"
 #include "shell/gl.h"
 
 namespace ms::shell {

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/math.h"
-#include "platform/ref.h"
+#include "engine/math.h"
+#include "engine/ref.h"
 
 struct ImFont;
 struct ImDrawList;

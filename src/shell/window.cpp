@@ -11,13 +11,13 @@
 #include <backends/imgui_impl_sdl.h>
 #include <imgui.h>
 
-#include "platform/ads_sdk.h"
-#include "platform/audio.h"
-#include "platform/camera.h"
-#include "platform/engine.h"
-#include "platform/files.h"
-#include "platform/image.h"
-#include "platform/log.h"
+#include "sdk/ads_sdk.h"
+#include "presentation/audio.h"
+#include "presentation/camera.h"
+#include "engine/engine.h"
+#include "io/files.h"
+#include "io/image.h"
+#include "engine/log.h"
 #include "shell/audio_out.h"
 #include "shell/gl.h"
 #include "shell/key_axes.h"

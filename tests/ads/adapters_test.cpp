@@ -5,7 +5,7 @@
 #include "ads/ad_adapters.h"
 #include "ads/ads_sequence.h"
 #include "ads/ads_test_support.h"
-#include "platform/log.h"
+#include "engine/log.h"
 
 namespace ms::test {
 namespace {

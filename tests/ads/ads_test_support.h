@@ -15,12 +15,12 @@
 #include <thread>
 #include <vector>
 
-#include "platform/ads_sdk.h"
-#include "platform/dispatch.h"
-#include "platform/image.h"
-#include "platform/sdk_worker.h"
-#include "platform/settings.h"
-#include "platform/web.h"
+#include "sdk/ads_sdk.h"
+#include "engine/dispatch.h"
+#include "io/image.h"
+#include "sdk/sdk_worker.h"
+#include "io/settings.h"
+#include "io/web.h"
 #include "support/engine_fixture.h"
 
 namespace ms::test {

@@ -9,9 +9,9 @@
 #include "ads/ad_adapters.h"
 #include "ads/ads_sequence.h"
 #include "ads/ads_test_support.h"
-#include "platform/log.h"
-#include "platform/store.h"
-#include "platform/ui.h"
+#include "engine/log.h"
+#include "io/store.h"
+#include "presentation/ui.h"
 #include "promo/promo_image.h"
 
 namespace ms::test {

@@ -11,8 +11,8 @@
 #include "frontend/ui_manager.h"
 #include "level/game_manager.h"
 #include "level/global_value.h"
-#include "platform/log.h"
-#include "platform/store.h"
+#include "engine/log.h"
+#include "io/store.h"
 
 namespace ms::test {
 namespace {

@@ -8,9 +8,9 @@
 #include "ads/ad_adapters.h"
 #include "ads/ads_sequence.h"
 #include "ads/ads_test_support.h"
-#include "platform/log.h"
-#include "platform/random.h"
-#include "platform/store.h"
+#include "engine/log.h"
+#include "engine/random.h"
+#include "io/store.h"
 
 namespace ms::test {
 namespace {

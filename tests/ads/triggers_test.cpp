@@ -4,8 +4,8 @@
 #include "ads/ad_triggers.h"
 #include "ads/ads_sequence.h"
 #include "ads/ads_test_support.h"
-#include "platform/log.h"
-#include "platform/ui.h"
+#include "engine/log.h"
+#include "presentation/ui.h"
 #include "promo/promo_image.h"
 
 namespace ms::test {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "ads/ads_test_support.h"
-#include "platform/analytics_sdk.h"
-#include "platform/log.h"
+#include "sdk/analytics_sdk.h"
+#include "engine/log.h"
 
 namespace ms::test {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <fstream>
 
-#include "platform/files.h"
-#include "platform/log.h"
+#include "io/files.h"
+#include "engine/log.h"
 
 namespace ms::test {
 

@@ -1,7 +1,7 @@
 #include "frontend/frontend_test_support.h"
-#include "platform/files.h"
-#include "platform/store.h"
-#include "platform/ui.h"
+#include "io/files.h"
+#include "io/store.h"
+#include "presentation/ui.h"
 
 namespace ms::test {
 

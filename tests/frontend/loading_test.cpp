@@ -1,6 +1,6 @@
 #include "frontend/frontend_test_support.h"
 #include "frontend/loading.h"
-#include "platform/ui.h"
+#include "presentation/ui.h"
 
 namespace ms::test {
 

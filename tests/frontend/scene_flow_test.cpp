@@ -7,11 +7,11 @@
 #include "frontend/frontend_test_support.h"
 #include "level/game_manager.h"
 #include "level/global_value.h"
-#include "platform/files.h"
-#include "platform/log.h"
-#include "platform/store.h"
-#include "platform/ui.h"
-#include "platform/web.h"
+#include "io/files.h"
+#include "engine/log.h"
+#include "io/store.h"
+#include "presentation/ui.h"
+#include "io/web.h"
 #include "shell/session.h"
 
 namespace ms::test {

@@ -3,11 +3,11 @@
 #include "frontend/frontend_test_support.h"
 #include "level/game_manager.h"
 #include "level/global_value.h"
-#include "platform/audio.h"
-#include "platform/links.h"
-#include "platform/log.h"
-#include "platform/settings.h"
-#include "platform/ui.h"
+#include "presentation/audio.h"
+#include "io/links.h"
+#include "engine/log.h"
+#include "io/settings.h"
+#include "presentation/ui.h"
 
 namespace ms::test {
 

@@ -2,8 +2,8 @@
 
 #include "level/game_manager.h"
 #include "level/level_test_support.h"
-#include "platform/character.h"
-#include "platform/ui.h"
+#include "packages/character.h"
+#include "presentation/ui.h"
 
 namespace ms::test {
 namespace {

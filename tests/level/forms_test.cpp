@@ -2,8 +2,8 @@
 
 #include "level/game_manager.h"
 #include "level/level_test_support.h"
-#include "platform/animation.h"
-#include "platform/camera.h"
+#include "presentation/animation.h"
+#include "presentation/camera.h"
 
 namespace ms::test {
 namespace {

@@ -6,10 +6,10 @@
 #include "level/game_manager.h"
 #include "level/global_value.h"
 #include "level/level_test_support.h"
-#include "platform/audio.h"
-#include "platform/log.h"
-#include "platform/store.h"
-#include "platform/ui.h"
+#include "presentation/audio.h"
+#include "engine/log.h"
+#include "io/store.h"
+#include "presentation/ui.h"
 
 namespace ms::test {
 namespace {

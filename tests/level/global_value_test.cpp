@@ -3,9 +3,9 @@
 #include <functional>
 
 #include "level/global_value.h"
-#include "platform/audio.h"
-#include "platform/log.h"
-#include "platform/store.h"
+#include "presentation/audio.h"
+#include "engine/log.h"
+#include "io/store.h"
 #include "support/engine_fixture.h"
 
 namespace ms::test {

@@ -1,8 +1,8 @@
 #include "level/level_test_support.h"
 
 #include "level/game_manager.h"
-#include "platform/audio.h"
-#include "platform/ui.h"
+#include "presentation/audio.h"
+#include "presentation/ui.h"
 
 namespace ms::test {
 

@@ -6,14 +6,14 @@
 
 #include "frontend/ui_manager.h"
 #include "level/game_manager.h"
-#include "platform/character.h"
-#include "platform/minimap.h"
-#include "platform/navigation.h"
-#include "platform/physics.h"
-#include "platform/audio.h"
-#include "platform/log.h"
-#include "platform/store.h"
-#include "platform/ui.h"
+#include "packages/character.h"
+#include "packages/minimap.h"
+#include "physics/navigation.h"
+#include "physics/physics.h"
+#include "presentation/audio.h"
+#include "engine/log.h"
+#include "io/store.h"
+#include "presentation/ui.h"
 #include "support/engine_fixture.h"
 
 namespace ms::test {

@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "level/player_save.h"
-#include "platform/files.h"
-#include "platform/log.h"
-#include "platform/nrbf.h"
-#include "platform/ui.h"
+#include "io/files.h"
+#include "engine/log.h"
+#include "io/nrbf.h"
+#include "presentation/ui.h"
 #include "support/engine_fixture.h"
 
 namespace ms::test {

@@ -6,12 +6,12 @@
 #include <set>
 
 #include "ads/ads_test_support.h"
-#include "platform/files.h"
-#include "platform/links.h"
-#include "platform/log.h"
-#include "platform/random.h"
-#include "platform/store.h"
-#include "platform/ui.h"
+#include "io/files.h"
+#include "io/links.h"
+#include "engine/log.h"
+#include "engine/random.h"
+#include "io/store.h"
+#include "presentation/ui.h"
 
 namespace ms::test {
 namespace {

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/log.h"
-#include "platform/ui.h"
+#include "engine/log.h"
+#include "presentation/ui.h"
 #include "shell/input_script.h"
 #include "shell/sandbox.h"
 #include "support/engine_fixture.h"

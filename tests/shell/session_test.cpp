@@ -11,10 +11,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/engine.h"
-#include "platform/files.h"
-#include "platform/log.h"
-#include "platform/store.h"
+#include "engine/engine.h"
+#include "io/files.h"
+#include "engine/log.h"
+#include "io/store.h"
 #include "shell/session.h"
 #include "support/engine_fixture.h"
 

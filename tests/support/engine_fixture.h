@@ -8,17 +8,17 @@
 #include <string>
 
 #include "game/register.h"
-#include "platform/ads_sdk.h"
-#include "platform/analytics_sdk.h"
-#include "platform/dispatch.h"
-#include "platform/engine.h"
-#include "platform/files.h"
-#include "platform/links.h"
-#include "platform/log.h"
-#include "platform/settings.h"
-#include "platform/sdk_worker.h"
-#include "platform/store.h"
-#include "platform/web.h"
+#include "sdk/ads_sdk.h"
+#include "sdk/analytics_sdk.h"
+#include "engine/dispatch.h"
+#include "engine/engine.h"
+#include "io/files.h"
+#include "io/links.h"
+#include "engine/log.h"
+#include "io/settings.h"
+#include "sdk/sdk_worker.h"
+#include "io/store.h"
+#include "io/web.h"
 
 namespace ms::test {
 

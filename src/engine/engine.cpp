@@ -1,0 +1,534 @@
+#include "engine/engine.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <exception>
+
+#include "engine/dispatch.h"
+#include "engine/log.h"
+
+namespace ms {
+
+namespace {
+Engine* g_current = nullptr;
+std::atomic<long> g_logFrame{0};
+std::vector<std::function<void()>>& staticResets() {
+    static std::vector<std::function<void()>> r;
+    return r;
+}
+}  // namespace
+
+MainLoopQueue& mainLoop() {
+    static MainLoopQueue q;
+    return q;
+}
+
+namespace routine_detail {
+double gameTime() { return Engine::current().time().time; }
+double realTime() { return Engine::current().time().unscaledTime; }
+long frameCount() { return Engine::current().time().frameCount; }
+}  // namespace routine_detail
+
+void Routine::promise_type::unhandled_exception() {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        log::error(std::string("routine failed: ") + e.what());
+    } catch (...) {
+        log::error("routine failed");
+    }
+}
+
+Engine::Engine(EngineConfig config) : config_(std::move(config)) {
+    previous_ = g_current;
+    g_current = this;
+    assets_ = std::make_unique<Assets>(*this, config_.assetsDir);
+    scenes_ = std::make_unique<SceneManager>(*this);
+    g_logFrame = 0;
+    // Worker threads log too: they read the frame number from an atomic copy, never from Time.
+    log::setFrameSource([] { return g_logFrame.load(std::memory_order_relaxed); });
+}
+
+Engine::~Engine() {
+    // Tear everything down while the engine (and its services) still exist.
+    if (scenes_) {
+        if (scenes_->active()) tearDownScene(*scenes_->active());
+        tearDownScene(scenes_->persistent());
+    }
+    for (auto& r : routines_)
+        if (!r->dead) r->handle.destroy();
+    routines_.clear();
+    routineById_.clear();
+    systems_.clear();
+    while (!serviceOrder_.empty()) serviceOrder_.pop_back();
+    services_.clear();
+    if (g_current == this) g_current = previous_;
+}
+
+Engine& Engine::current() {
+    if (!g_current) {
+        std::fprintf(stderr, "no engine\n");
+        std::abort();
+    }
+    return *g_current;
+}
+bool Engine::exists() { return g_current != nullptr; }
+
+void Engine::addStaticReset(std::function<void()> fn) { staticResets().push_back(std::move(fn)); }
+void Engine::resetStatics() {
+    for (auto& f : staticResets()) f();
+}
+
+// ---- frame loop --------------------------------------------------------------------------------------
+
+void Engine::step(float realDelta) {
+    // 1. input
+    if (inputHook_) inputHook_();
+    input_.beginFrame();
+    mainLoop().drain();
+
+    // 2. time
+    float real = realDelta < 0 ? config_.headlessStep : std::min(realDelta, time_.maxDeltaTime);
+    time_.unscaledDeltaTime = real;
+    time_.deltaTime = real * time_.timeScale;
+    time_.time += time_.deltaTime;
+    time_.unscaledTime += real;
+    ++time_.frameCount;
+    g_logFrame.store(time_.frameCount, std::memory_order_relaxed);
+
+    // 3. start
+    callStart();
+    // 4. physics
+    physicsSteps();
+    // 5. frame
+    const size_t n = liveComponents_.size();
+    for (size_t i = 0; i < n; ++i) {
+        Component* c = liveComponents_[i];
+        if (c->started_ && c->live_ && !c->destroyed()) c->onFrame();
+    }
+    // 6. routines and timers
+    for (auto& [due, obj] : delayedDestroys_)
+        if (due <= time_.time && obj) destroy(obj.get());
+    std::erase_if(delayedDestroys_, [&](auto& d) { return d.first <= time_.time || !d.second; });
+    resumeRoutines(false);
+    // 7. late systems
+    for (auto* s : std::vector<System*>(systems_)) s->lateUpdate(time_.deltaTime);
+    // 8. late frame
+    const size_t m = liveComponents_.size();
+    for (size_t i = 0; i < m; ++i) {
+        Component* c = liveComponents_[i];
+        if (c->started_ && c->live_ && !c->destroyed()) c->onLateFrame();
+    }
+    // 9. draw
+    if (draw_) draw_();
+    // 10. end of frame
+    resumeRoutines(true);
+    for (auto* s : std::vector<System*>(systems_)) s->endOfFrame();
+    flushDestroyed();
+    scenes_->endOfFrame();
+}
+
+void Engine::runSeconds(double realSeconds) {
+    const double end = time_.unscaledTime + realSeconds - 1e-9;
+    while (time_.unscaledTime < end) step();
+}
+
+void Engine::callStart() {
+    std::vector<Component*> queue;
+    queue.swap(startQueue_);
+    for (size_t i = 0; i < queue.size(); ++i) {
+        Component* c = queue[i];
+        if (c->destroyed() || c->started_ || !c->live_) continue;
+        c->started_ = true;
+        c->onStart();
+    }
+}
+
+void Engine::physicsSteps() {
+    fixedAccumulator_ += time_.deltaTime;
+    int steps = 0;
+    const float dt = time_.fixedDeltaTime > 0 ? time_.fixedDeltaTime : 0.02f;
+    while (fixedAccumulator_ >= dt && steps < 8) {
+        fixedAccumulator_ -= dt;
+        ++steps;
+        time_.inFixedStep = true;
+        const size_t n = liveComponents_.size();
+        for (size_t i = 0; i < n; ++i) {
+            Component* c = liveComponents_[i];
+            if (c->started_ && c->live_ && !c->destroyed()) c->onPhysicsStep();
+        }
+        for (auto* s : std::vector<System*>(systems_)) s->fixedStep(dt);
+        time_.fixedTime += dt;
+        time_.inFixedStep = false;
+    }
+    if (steps == 8) fixedAccumulator_ = std::min(fixedAccumulator_, double(dt));
+}
+
+// ---- routines ----------------------------------------------------------------------------------------
+
+RoutineHandle Engine::startRoutine(Component& owner, Routine routine) {
+    if (!routine.handle) return {};
+    if (owner.destroyed() || !owner.object().activeInHierarchy()) {
+        log::error("Routine of " + owner.object().name() + " not started: its object is inactive");
+        return {};
+    }
+    auto entry = std::make_unique<RoutineEntry>();
+    entry->id = nextRoutine_++;
+    entry->handle = routine.release();
+    entry->owner = &owner;
+    entry->ownerAlive = owner.weak_from_this();
+    RoutineEntry* e = entry.get();
+    routines_.push_back(std::move(entry));
+    routineById_[e->id] = e;
+    owner.routines_.push_back(e->id);
+    const RoutineHandle h{e->id};
+    resume(e);  // the first step runs inside the starting call
+    return h;
+}
+
+void Engine::resume(RoutineEntry* e) {
+    e->running = true;
+    e->handle.promise().wait = WaitKind::None;
+    e->handle.resume();
+    e->running = false;
+    if (e->handle.done() || e->cancelled) finish(e);
+}
+
+void Engine::finish(RoutineEntry* e) {
+    if (e->dead) return;
+    e->dead = true;
+    e->handle.destroy();
+    e->handle = {};
+    routineById_.erase(e->id);
+    if (!e->ownerAlive.expired()) std::erase(e->owner->routines_, e->id);
+    routinesDirty_ = true;
+}
+
+void Engine::compactRoutines() {
+    if (!routinesDirty_) return;
+    routinesDirty_ = false;
+    std::erase_if(routines_, [](const std::unique_ptr<RoutineEntry>& e) { return e->dead; });
+}
+
+void Engine::resumeRoutines(bool endOfFrame) {
+    const size_t n = routines_.size();  // routines started during this pass wait for the next one
+    for (size_t i = 0; i < n; ++i) {
+        RoutineEntry* r = routines_[i].get();
+        if (r->dead || r->running) continue;
+        if (r->cancelled || r->ownerAlive.expired() || r->owner->destroyed()) {
+            finish(r);
+            continue;
+        }
+        auto& p = r->handle.promise();
+        bool ready = false;
+        switch (p.wait) {
+            case WaitKind::GameTime: ready = !endOfFrame && time_.time >= p.until - 1e-9; break;
+            case WaitKind::RealTime: ready = !endOfFrame && time_.unscaledTime >= p.until - 1e-9; break;
+            case WaitKind::EndOfFrame: ready = endOfFrame; break;
+            case WaitKind::NextFrame: ready = !endOfFrame && time_.frameCount > p.frame; break;
+            case WaitKind::Until: ready = !endOfFrame && p.condition(); break;
+            case WaitKind::None: ready = !endOfFrame; break;
+        }
+        if (ready) resume(r);
+    }
+    compactRoutines();
+}
+
+void Engine::stopRoutine(RoutineHandle h) {
+    auto it = routineById_.find(h.id);
+    if (it == routineById_.end()) return;
+    RoutineEntry* e = it->second;
+    e->cancelled = true;
+    if (!e->running) finish(e);
+}
+
+void Engine::stopRoutinesOf(const Component& owner) {
+    const auto ids = owner.routines_;
+    for (auto id : ids) stopRoutine(RoutineHandle{id});
+}
+
+bool Engine::routineRunning(RoutineHandle h) const {
+    auto it = routineById_.find(h.id);
+    return it != routineById_.end() && !it->second->cancelled;
+}
+
+// ---- lifecycle ---------------------------------------------------------------------------------------
+
+void Engine::componentAttached(Component& c) {
+    liveComponents_.push_back(&c);
+    SceneObject& o = c.object();
+    if (!o.activeInHierarchy()) return;
+    c.created_ = true;
+    c.onCreate();
+    if (c.enabled_ && !c.destroyed() && o.activeInHierarchy()) enableComponent(c);
+}
+
+void Engine::enableComponent(Component& c) {
+    if (c.live_) return;
+    c.live_ = true;
+    c.onEnable();
+    if (!c.started_) startQueue_.push_back(&c);
+}
+
+void Engine::disableComponent(Component& c) {
+    if (!c.live_) return;
+    c.live_ = false;
+    stopRoutinesOf(c);
+    c.onDisable();
+}
+
+void Engine::objectActivated(SceneObject& root) {
+    std::vector<SceneObject*> objs;
+    root.visit(false, [&](SceneObject& o) {
+        objs.push_back(&o);
+        return true;
+    });
+    for (auto* o : objs) {
+        if (o->destroyed_ || !o->activeInHierarchy()) continue;
+        auto comps = o->components_;  // copies: hooks may add components
+        for (auto& c : comps) {
+            if (c->destroyed_) continue;
+            if (!c->created_) {
+                c->created_ = true;
+                c->onCreate();
+            }
+            if (c->enabled_ && !c->destroyed_ && o->activeInHierarchy()) enableComponent(*c);
+        }
+    }
+}
+
+void Engine::objectDeactivated(SceneObject& root) {
+    std::vector<SceneObject*> objs;
+    root.visit(true, [&](SceneObject& o) {
+        objs.push_back(&o);
+        return true;
+    });
+    for (auto* o : objs) {
+        auto comps = o->components_;
+        for (auto& c : comps)
+            if (c->live_ && !o->activeInHierarchy()) disableComponent(*c);
+    }
+}
+
+void Engine::componentEnabledChanged(Component& c) {
+    if (c.destroyed() || !c.object().activeInHierarchy() || !c.created_) return;
+    if (c.enabled_)
+        enableComponent(c);
+    else
+        disableComponent(c);
+}
+
+std::shared_ptr<SceneObject> Engine::newObject(Scene* scene, const std::string& name) {
+    auto o = std::make_shared<SceneObject>(*this, scene, name);
+    o->order_ = nextOrder_++;
+    if (scene) scene->objects_.push_back(o);
+    return o;
+}
+
+SceneObject* Engine::createObject(const std::string& name, SceneObject* parent) {
+    Scene* scene = parent ? parent->scene() : scenes_->active();
+    if (!scene) scene = &scenes_->persistent();
+    auto o = newObject(scene, name);
+    if (parent) o->transform().setParent(&parent->transform(), false);
+    return o.get();
+}
+
+void Engine::awaken(const std::vector<SceneObject*>& roots) {
+    std::vector<SceneObject*> all;
+    for (auto* r : roots)
+        r->visit(true, [&](SceneObject& o) {
+            all.push_back(&o);
+            return true;
+        });
+    for (auto* o : all) {
+        o->building_ = false;
+        for (auto& c : o->components_) liveComponents_.push_back(c.get());
+    }
+    for (auto* r : roots)
+        if (!r->destroyed_ && r->activeInHierarchy()) objectActivated(*r);
+}
+
+SceneObject* Engine::instantiate(TemplateData* tpl, const Vec3& position, const Quat& rotation, SceneObject* parent) {
+    if (!tpl) {
+        log::error("instantiate: no template");
+        return nullptr;
+    }
+    Scene* scene = parent ? parent->scene() : scenes_->active();
+    if (!scene) scene = &scenes_->persistent();
+    LoadContext ctx{*this, tpl->file};
+    std::vector<SceneObject*> roots;
+    try {
+        roots = build(scene, tpl->root, ctx, nullptr);
+        for (auto& f : ctx.fixups) f();
+    } catch (const LoadError& e) {
+        log::error(e.what());
+        // Half-built objects never took part in anything: drop them at once.
+        std::erase_if(scene->objects_, [](auto& o) {
+            if (!o->building_) return false;
+            o->components_.clear();
+            o->children_.clear();
+            return true;
+        });
+        return nullptr;
+    }
+    SceneObject* root = roots.empty() ? nullptr : roots.front();
+    if (!root) return nullptr;
+    if (parent) root->transform().setParent(&parent->transform(), true);
+    root->transform().setPosition(position);
+    root->transform().setRotation(rotation);
+    awaken({root});
+    return root;
+}
+
+SceneObject* Engine::instantiate(const std::string& name, const Vec3& p, const Quat& r, SceneObject* parent) {
+    return instantiate(assets_->templateNamed(name), p, r, parent);
+}
+
+void Engine::destroy(SceneObject* o, float delay) {
+    if (!o || o->destroyed_) return;
+    if (delay > 0) {
+        delayedDestroys_.emplace_back(time_.time + delay, Ref<SceneObject>(o));
+        return;
+    }
+    o->visit(true, [&](SceneObject& x) {
+        x.destroyed_ = true;
+        for (auto& c : x.components_) stopRoutinesOf(*c);
+        return true;
+    });
+    // visit skips destroyed objects, so mark the root explicitly first time through.
+    o->destroyed_ = true;
+    pendingDestroy_.push_back(o);
+}
+
+void Engine::destroy(Component* c) {
+    if (!c || c->destroyed_) return;
+    c->destroyed_ = true;
+    stopRoutinesOf(*c);
+    pendingComponentDestroy_.push_back(c);
+}
+
+void Engine::flushDestroyed() {
+    if (pendingDestroy_.empty() && pendingComponentDestroy_.empty()) return;
+    auto objs = std::move(pendingDestroy_);
+    pendingDestroy_.clear();
+    auto comps = std::move(pendingComponentDestroy_);
+    pendingComponentDestroy_.clear();
+
+    // Collect whole subtrees (children were marked with their root).
+    std::vector<SceneObject*> dead;
+    for (auto* root : objs) {
+        std::vector<SceneObject*> stack{root};
+        while (!stack.empty()) {
+            SceneObject* o = stack.back();
+            stack.pop_back();
+            dead.push_back(o);
+            for (auto* c : o->children_) stack.push_back(c);
+        }
+    }
+    std::sort(dead.begin(), dead.end());
+    dead.erase(std::unique(dead.begin(), dead.end()), dead.end());
+
+    for (auto* c : comps) {
+        if (c->live_) {
+            c->live_ = false;
+            c->onDisable();
+        }
+        if (c->created_) c->onDestroy();
+    }
+    for (auto* o : dead)
+        for (auto& c : std::vector(o->components_)) {
+            c->destroyed_ = true;
+            if (c->live_) {
+                c->live_ = false;
+                c->onDisable();
+            }
+        }
+    for (auto* o : dead)
+        for (auto& c : std::vector(o->components_))
+            if (c->created_) {
+                c->created_ = false;
+                c->onDestroy();
+            }
+    // Hooks above may have destroyed more; they go next frame.
+    auto isDeadComp = [](Component* c) { return c->destroyed_; };
+    std::erase_if(liveComponents_, isDeadComp);
+    std::erase_if(startQueue_, isDeadComp);
+    for (auto* o : dead)
+        for (auto& c : o->components_) stopRoutinesOf(*c);
+    for (auto* c : comps) stopRoutinesOf(*c);
+    compactRoutines();
+
+    for (auto* c : comps) {
+        auto& v = c->object_->components_;
+        std::erase_if(v, [c](auto& p) { return p.get() == c; });
+    }
+    // Detach dead roots from live parents, then drop the objects from their scenes.
+    for (auto* o : dead)
+        if (o->parent_ && !o->parent_->destroyed_) {
+            auto& ch = o->parent_->children_;
+            ch.erase(std::remove(ch.begin(), ch.end(), o), ch.end());
+            o->parent_ = nullptr;
+        }
+    std::vector<std::shared_ptr<SceneObject>> keep;  // released after every scene list is updated
+    auto drop = [&](Scene* s) {
+        if (!s) return;
+        auto& v = s->objects_;
+        auto mid = std::stable_partition(v.begin(), v.end(), [&](auto& o) {
+            return !(o->destroyed_ && std::binary_search(dead.begin(), dead.end(), o.get()));
+        });
+        keep.insert(keep.end(), std::make_move_iterator(mid), std::make_move_iterator(v.end()));
+        v.erase(mid, v.end());
+    };
+    drop(scenes_->active());
+    drop(&scenes_->persistent());
+    for (auto& o : keep) {
+        o->components_.clear();
+        o->children_.clear();
+        o->parent_ = nullptr;
+    }
+}
+
+void Engine::tearDownScene(Scene& s) {
+    for (auto& o : s.objects_)
+        if (!o->destroyed_ && !o->parent_) destroy(o.get());
+    flushDestroyed();
+}
+
+// ---- queries -----------------------------------------------------------------------------------------
+
+std::vector<SceneObject*> Engine::allObjects() const {
+    std::vector<SceneObject*> out;
+    if (auto* a = scenes_->active())
+        for (auto& o : a->objects_)
+            if (!o->destroyed_) out.push_back(o.get());
+    for (auto* o : scenes_->persistent().objects()) out.push_back(o);
+    return out;
+}
+
+SceneObject* Engine::find(std::string_view nameOrPath) const {
+    if (nameOrPath.find('/') != std::string_view::npos) {
+        if (auto* a = scenes_->active())
+            if (auto* o = a->find(nameOrPath); o && o->activeInHierarchy()) return o;
+        if (auto* o = scenes_->persistent().find(nameOrPath); o && o->activeInHierarchy()) return o;
+        return nullptr;
+    }
+    for (auto* o : allObjects())
+        if (o->name() == nameOrPath && o->activeInHierarchy()) return o;
+    return nullptr;
+}
+
+SceneObject* Engine::findWithTag(std::string_view tag) const {
+    for (auto* o : allObjects())
+        if (o->tag() == tag && o->activeInHierarchy()) return o;
+    return nullptr;
+}
+
+std::vector<SceneObject*> Engine::findObjectsWithTag(std::string_view tag) const {
+    std::vector<SceneObject*> out;
+    for (auto* o : allObjects())
+        if (o->tag() == tag && o->activeInHierarchy()) out.push_back(o);
+    return out;
+}
+
+}  // namespace ms

@@ -1,0 +1,100 @@
+#include "io/links.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cctype>
+#include <cerrno>
+#include <mutex>
+#include <thread>
+
+#include "engine/log.h"
+
+extern char** environ;
+
+namespace ms::links {
+namespace {
+
+struct State {
+    std::mutex mutex;
+    Mode mode = Mode::Record;
+    std::vector<std::string> requests;
+};
+
+State& state() {
+    static State s;
+    return s;
+}
+
+bool launch(const std::string& url) {
+    // posix_spawnp rather than fork+exec: the process has worker threads, and spawn is safe with them.
+    std::string program = "xdg-open";
+    char* argv[] = {program.data(), const_cast<char*>(url.c_str()), nullptr};
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) return false;
+    // Reap it when it ends so no zombie is left; the handler may keep running for a while.
+    std::thread([pid] {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return true;
+}
+
+}  // namespace
+
+void setMode(Mode m) {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    s.mode = m;
+}
+
+Mode mode() {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    return s.mode;
+}
+
+bool allowed(std::string_view url) {
+    auto colon = url.find(':');
+    if (colon == std::string_view::npos || colon + 1 >= url.size()) return false;
+    std::string scheme;
+    for (char c : url.substr(0, colon)) scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (scheme != "http" && scheme != "https" && scheme != "market") return false;
+    for (char c : url) {
+        auto u = static_cast<unsigned char>(c);
+        if (u <= 0x20 || u == 0x7f) return false;
+    }
+    return true;
+}
+
+bool open(std::string_view url) {
+    if (!allowed(url)) {
+        log::error("link refused: " + std::string(url));
+        return false;
+    }
+    std::string link(url);
+    Mode m;
+    {
+        auto& s = state();
+        std::lock_guard lock(s.mutex);
+        s.requests.push_back(link);
+        m = s.mode;
+    }
+    if (m == Mode::Launch && !launch(link)) log::error("could not start the link handler for " + link);
+    return true;
+}
+
+std::vector<std::string> requests() {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    return s.requests;
+}
+
+void clearRequests() {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    s.requests.clear();
+}
+
+}  // namespace ms::links

@@ -1,0 +1,204 @@
+#include "presentation/audio.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+
+#include "engine/log.h"
+
+namespace ms {
+
+namespace {
+std::uint32_t le32(const unsigned char* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t(p[3]) << 24); }
+std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+
+// Seconds of PCM audio in a RIFF/WAVE file, from its header chunks only; negative when unreadable.
+double wavLength(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return -1;
+    unsigned char riff[12];
+    if (!in.read(reinterpret_cast<char*>(riff), 12)) return -1;
+    if (std::string(reinterpret_cast<char*>(riff), 4) != "RIFF" ||
+        std::string(reinterpret_cast<char*>(riff) + 8, 4) != "WAVE")
+        return -1;
+    std::uint32_t byteRate = 0;
+    for (int chunks = 0; chunks < 64; ++chunks) {
+        unsigned char head[8];
+        if (!in.read(reinterpret_cast<char*>(head), 8)) return -1;
+        const std::string id(reinterpret_cast<char*>(head), 4);
+        const std::uint32_t size = le32(head + 4);
+        if (id == "fmt ") {
+            if (size < 16) return -1;
+            unsigned char fmt[16];
+            if (!in.read(reinterpret_cast<char*>(fmt), 16)) return -1;
+            byteRate = le32(fmt + 8);
+            if (le16(fmt + 2) == 0 || byteRate == 0) return -1;
+            in.seekg(size - 16 + (size & 1), std::ios::cur);
+        } else if (id == "data") {
+            return byteRate ? double(size) / byteRate : -1;
+        } else {
+            in.seekg(size + (size & 1), std::ios::cur);  // chunks are padded to even sizes
+        }
+    }
+    return -1;
+}
+
+Ref<SoundPlayer> g_soundPlayer;
+
+struct SoundPlayerReset {
+    SoundPlayerReset() {
+        Engine::addStaticReset([] { g_soundPlayer.reset(); });
+    }
+} g_soundPlayerReset;
+}  // namespace
+
+// ---- output ------------------------------------------------------------------------------------------
+
+AudioOutput::AudioOutput(Engine& e) : engine_(e), now_(e.time().unscaledTime) {}
+
+double AudioOutput::clipLength(const std::string& clip) {
+    if (auto it = lengths_.find(clip); it != lengths_.end()) return it->second;
+    double len = wavLength(engine_.config().assetsDir + "/sounds/" + clip + ".wav");
+    if (len < 0) {
+        log::error("Sound clip " + clip + " not found");
+        len = 1;
+    }
+    lengths_[clip] = len;
+    return len;
+}
+
+void AudioOutput::play(const std::string& clip, float volume, bool loop, bool music, const void* source) {
+    played_.push_back({clip, volume, music, engine_.time().frameCount});
+    voices_.push_back({source, clip, volume, loop, music, engine_.time().unscaledTime, clipLength(clip)});
+}
+
+void AudioOutput::stop(const void* source) {
+    std::erase_if(voices_, [source](const Voice& v) { return v.source == source; });
+}
+
+void AudioOutput::setVolume(const void* source, float volume) {
+    for (auto& v : voices_)
+        if (v.source == source) v.volume = volume;
+}
+
+bool AudioOutput::isPlaying(const void* source) const {
+    return std::any_of(voices_.begin(), voices_.end(), [source](const Voice& v) { return v.source == source; });
+}
+
+int AudioOutput::countPlayed(const std::string& clip) const {
+    return static_cast<int>(std::count_if(played_.begin(), played_.end(), [&](auto& p) { return p.clip == clip; }));
+}
+
+void AudioOutput::update(double realTime) {
+    now_ = realTime;
+    std::erase_if(voices_, [this](const Voice& v) { return !v.loop && now_ >= v.startedAt + v.length; });
+}
+
+void AudioOutput::endOfFrame() { update(engine_.time().unscaledTime); }
+
+// ---- sources -----------------------------------------------------------------------------------------
+
+void AudioSource::play() {
+    if (!isActiveAndEnabled() || clip.empty()) return;
+    auto& out = engine().service<AudioOutput>();
+    out.stop(this);
+    out.play(clip, volume, loop, music, this);
+}
+
+void AudioSource::stop() {
+    if (auto* out = engine().findService<AudioOutput>()) out->stop(this);
+}
+
+bool AudioSource::isPlaying() const {
+    auto* out = engine().findService<AudioOutput>();
+    return out && out->isPlaying(this);
+}
+
+void AudioSource::setVolume(float v) {
+    volume = v;
+    if (auto* out = engine().findService<AudioOutput>()) out->setVolume(this, v);
+}
+
+void AudioSource::onStart() {
+    if (playOnStart) play();
+}
+
+void AudioSource::onDisable() { stop(); }
+
+// ---- the sound-effect player -------------------------------------------------------------------------
+
+SoundPlayer* SoundPlayer::instance() {
+    if (auto* p = g_soundPlayer.get(); p && !p->destroyed()) return p;
+    // The registered one is gone: a copy that is still around takes its place.
+    g_soundPlayer.reset();
+    if (Engine::exists())
+        if (auto* p = Engine::current().findObjectOfType<SoundPlayer>()) g_soundPlayer = p;
+    return g_soundPlayer.get();
+}
+
+void SoundPlayer::onCreate() {
+    if (!instance()) g_soundPlayer = this;
+    if (settingsMusicVolume) musicVolume = settingsMusicVolume();
+    if (settingsSfxVolume) sfxVolume = settingsSfxVolume();
+}
+
+void SoundPlayer::onDestroy() {
+    stopMusic();
+    if (g_soundPlayer.get() == this) g_soundPlayer.reset();  // a later copy's removal leaves the first alone
+}
+
+const SoundEntry* SoundPlayer::findSound(const std::string& name) const {
+    for (auto& s : sounds)
+        if (s.name == name) return &s;
+    return nullptr;
+}
+
+const SoundEntry* SoundPlayer::findMusic(const std::string& name) const {
+    for (auto& s : music)
+        if (s.name == name) return &s;
+    return findSound(name);
+}
+
+void SoundPlayer::playSfx(const std::string& name) {
+    const SoundEntry* e = findSound(name);
+    if (!e) {
+        log::error("Sound " + name + " not found");
+        return;
+    }
+    if (settingsSfxVolume) sfxVolume = settingsSfxVolume();
+    engine().service<AudioOutput>().play(e->clip.empty() ? e->name : e->clip, e->volume * sfxVolume, false, false,
+                                         this);
+}
+
+void SoundPlayer::playMusic(const std::string& name) {
+    const SoundEntry* e = findMusic(name);
+    if (!e) {
+        log::error("Music " + name + " not found");
+        return;
+    }
+    const std::string clip = e->clip.empty() ? e->name : e->clip;
+    const float vol = e->volume * musicVolume;
+    stopMusic();
+    if (auto* src = musicSource.get()) {
+        src->clip = clip;
+        src->volume = vol;
+        src->loop = true;
+        src->music = true;
+        src->play();
+        return;
+    }
+    engine().service<AudioOutput>().play(clip, vol, true, true, &musicVoice_);
+}
+
+void SoundPlayer::stopMusic() {
+    if (auto* src = musicSource.get()) src->stop();
+    if (auto* out = engine().findService<AudioOutput>()) out->stop(&musicVoice_);
+}
+
+bool SoundPlayer::musicPlaying() const {
+    if (auto* src = musicSource.get(); src && src->isPlaying()) return true;
+    auto* out = engine().findService<AudioOutput>();
+    return out && out->isPlaying(&musicVoice_);
+}
+
+}  // namespace ms

@@ -1,0 +1,55 @@
+#pragma once
+// What the shell draws: coloured, lit primitive meshes and lights. Headless runs keep the data only.
+#include <string>
+#include <vector>
+
+#include "engine/math.h"
+#include "engine/object.h"
+
+namespace ms {
+
+enum class Shape { Box, Sphere, Capsule, Cylinder, Plane };
+
+class MeshRenderer : public Component {
+public:
+    Shape shape = Shape::Box;
+    // Local size of the primitive before the object's scale: a box's edges; a sphere's diameter (x);
+    // a capsule's or cylinder's diameter (x) and height (y); a plane's x and z (it has no thickness).
+    Vec3 size{1, 1, 1};
+    Vec4 color{0.8f, 0.8f, 0.8f, 1};
+    std::string material;         // named material; the colour of a known material overrides `color`
+    bool castShadows = true;
+    bool unlit = false;
+
+    // World-space box around the mesh.
+    Bounds bounds() const;
+    void setMaterial(const std::string& name);
+    // Colour used for drawing (material colour when the material is known, else `color`).
+    Vec4 drawColor() const;
+};
+
+class Light : public Component {
+public:
+    bool directional = true;  // along the object's forward; else a point light at its position
+    Vec3 color{1, 1, 1};
+    float intensity = 1;
+    float range = 20;  // point lights
+};
+
+struct MaterialEntry {
+    std::string name;
+    Vec4 color{1, 1, 1, 1};
+};
+
+// The material table asset: {"asset": "MaterialTable", "fields": {"materials": [{"name", "color"}]}}.
+class MaterialTable : public Object {
+public:
+    std::vector<MaterialEntry> materials;
+    const MaterialEntry* find(const std::string& name) const;
+};
+
+// Named materials (assets/resources/Materials.json, a MaterialTable) — optional: without the file, or for
+// a name it does not list, the fallback is used.
+Vec4 materialColor(const std::string& name, const Vec4& fallback);
+
+}  // namespace ms

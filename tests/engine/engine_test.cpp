@@ -1,0 +1,383 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/hook_listener.h"
+#include "engine/engine.h"
+#include "engine/log.h"
+#include "support/engine_fixture.h"
+
+namespace ms {
+namespace {
+
+// Records the hooks the loop calls, in order, into a shared journal.
+std::vector<std::string> g_journal;
+
+class Probe : public Component {
+public:
+    explicit Probe(std::string l = "probe") : label(std::move(l)) {}
+    std::string label;
+    int frames = 0;
+    Ref<SceneObject> other;
+    Ref<Probe> peer;
+    void note(const std::string& what) { g_journal.push_back(label + "." + what); }
+    void onCreate() override { note("create"); }
+    void onEnable() override { note("enable"); }
+    void onStart() override { note("start"); }
+    void onFrame() override {
+        ++frames;
+        if (frames == 1) note("frame");
+    }
+    void onDisable() override { note("disable"); }
+    void onDestroy() override { note("destroy"); }
+    void Ping() { note("ping"); }
+    void Add(int n) { frames += n; }
+};
+
+void registerProbe(Registry& r) {
+    r.component<Probe>("Probe")
+        .field("label", &Probe::label)
+        .field("other", &Probe::other)
+        .field("peer", &Probe::peer)
+        .op("Ping", &Probe::Ping)
+        .op("Add", &Probe::Add);
+}
+
+class EngineLoop : public test::EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        registerProbe(engine().registry());
+        g_journal.clear();
+    }
+    SceneObject* probeObject(const std::string& label, SceneObject* parent = nullptr) {
+        auto* o = engine().createObject(label, parent);
+        o->addComponent<Probe>(label);
+        return o;
+    }
+    static size_t indexOf(const std::string& s) {
+        for (size_t i = 0; i < g_journal.size(); ++i)
+            if (g_journal[i] == s) return i;
+        return std::string::npos;
+    }
+};
+
+TEST_F(EngineLoop, CreationEnableStartBeforeFirstFrame) {
+    loadSceneJson("S", R"({"objects": [
+        {"name": "A", "components": [{"type": "Probe", "label": "a"}]},
+        {"name": "B", "active": false, "components": [{"type": "Probe", "label": "b"}]}]})");
+    // Created and enabled at load; nothing of the hidden object runs.
+    EXPECT_EQ(g_journal, (std::vector<std::string>{"a.create", "a.enable"}));
+    engine().step();
+    EXPECT_EQ(g_journal, (std::vector<std::string>{"a.create", "a.enable", "a.start", "a.frame"}));
+    // Showing the hidden object creates it at once; it starts on the next frame.
+    engine().scenes().active()->find("B")->setActive(true);
+    EXPECT_EQ(g_journal.back(), "b.enable");
+    EXPECT_EQ(g_journal[g_journal.size() - 2], "b.create");
+    engine().step();
+    EXPECT_LT(indexOf("b.start"), indexOf("b.frame"));
+}
+
+class Spawner : public Component {
+public:
+    Ref<SceneObject> spawned;
+    void onFrame() override {
+        if (spawned) return;
+        spawned = engine().createObject("late");
+        spawned->addComponent<Probe>("late");
+    }
+};
+
+TEST_F(EngineLoop, ObjectsMadeMidFrameStartNextFrame) {
+    engine().registry().component<Spawner>("Spawner");
+    loadSceneJson("S", R"({"objects": [{"name": "Sp", "components": [{"type": "Spawner"}]}]})");
+    engine().step();
+    EXPECT_EQ(g_journal, (std::vector<std::string>{"late.create", "late.enable"}));
+    engine().step();
+    EXPECT_EQ(g_journal, (std::vector<std::string>{"late.create", "late.enable", "late.start", "late.frame"}));
+}
+
+TEST_F(EngineLoop, DestroyIsDeferredAndRefsReadAbsent) {
+    loadSceneJson("S", R"({"objects": [{"name": "A", "components": [{"type": "Probe", "label": "a"}],
+                                        "children": [{"name": "C", "components": [{"type": "Probe", "label": "c"}]}]}]})");
+    engine().step();
+    SceneObject* a = engine().scenes().active()->find("A");
+    Ref<SceneObject> weakA(a);
+    Ref<Probe> weakC(a->transform().find("C")->object().getComponent<Probe>());
+    Probe* p = a->getComponent<Probe>();
+    const int frames = p->frames;
+    int framesAtTeardown = -1;
+    engine().destroy(a);
+    EXPECT_TRUE(weakA);  // torn down at the end of the frame, not before
+    EXPECT_EQ(a->getComponent<Probe>(), p);
+    engine().setDrawCallback([&] { framesAtTeardown = p->frames; });  // step 9: before teardown
+    engine().step();
+    engine().setDrawCallback(nullptr);
+    EXPECT_EQ(framesAtTeardown, frames) << "no frame step after destroy";
+    EXPECT_FALSE(weakA);
+    EXPECT_FALSE(weakC);
+    EXPECT_EQ(engine().find("A"), nullptr);
+    EXPECT_NE(indexOf("a.disable"), std::string::npos);
+    EXPECT_LT(indexOf("c.disable"), indexOf("c.destroy"));
+}
+
+TEST_F(EngineLoop, DestroyAfterDelayIsGameTime) {
+    auto* o = probeObject("d");
+    Ref<SceneObject> w(o);
+    engine().destroy(o, 1.0f);
+    runGameSeconds(0.9);
+    EXPECT_TRUE(w);
+    runGameSeconds(0.2);
+    EXPECT_FALSE(w);
+}
+
+class Waiter : public Component {
+public:
+    std::vector<std::string> steps;
+    Routine gameWait(double s) {
+        steps.push_back("begin");
+        co_await WaitSeconds{s};
+        steps.push_back("game");
+    }
+    Routine realWait(double s) {
+        co_await WaitRealSeconds{s};
+        steps.push_back("real");
+    }
+    Routine endOfFrame() {
+        co_await WaitEndOfFrame{};
+        steps.push_back("eof");
+        co_await WaitNextFrame{};
+        steps.push_back("next");
+    }
+    Routine until(bool* flag) {
+        WaitUntil raised{[flag] { return *flag; }};
+        co_await raised;
+        steps.push_back("until");
+    }
+};
+
+TEST_F(EngineLoop, RoutineFirstStepRunsInsideStart) {
+    auto* w = engine().createObject("w")->addComponent<Waiter>();
+    w->startRoutine(w->gameWait(1));
+    EXPECT_EQ(w->steps, (std::vector<std::string>{"begin"}));
+}
+
+TEST_F(EngineLoop, GameTimeWaitsFollowTimeScaleRealTimeWaitsDoNot) {
+    struct Case {
+        float scale;
+        double gameSeconds;
+        double realSecondsToFinish;  // real seconds the game wait takes at this scale
+    };
+    for (Case c : {Case{1.0f, 2.0, 2.0}, Case{0.25f, 2.0, 8.0}, Case{0.00099f, 0.002, 0.002 / 0.00099}}) {
+        auto* w = engine().createObject("w")->addComponent<Waiter>();
+        engine().time().timeScale = c.scale;
+        w->startRoutine(w->gameWait(c.gameSeconds));
+        w->startRoutine(w->realWait(1.0));
+        engine().runSeconds(c.realSecondsToFinish * 0.95);
+        const bool realDoneEarly = std::find(w->steps.begin(), w->steps.end(), "real") != w->steps.end();
+        EXPECT_EQ(std::count(w->steps.begin(), w->steps.end(), "game"), 0) << "scale " << c.scale;
+        EXPECT_EQ(realDoneEarly, c.realSecondsToFinish * 0.95 >= 1.0) << "scale " << c.scale;
+        engine().runSeconds(c.realSecondsToFinish * 0.1 + 0.05);
+        EXPECT_EQ(std::count(w->steps.begin(), w->steps.end(), "game"), 1) << "scale " << c.scale;
+        EXPECT_EQ(std::count(w->steps.begin(), w->steps.end(), "real"), 1) << "scale " << c.scale;
+        engine().destroy(&w->object());
+        engine().step();
+    }
+}
+
+TEST_F(EngineLoop, EndOfFrameNextFrameAndUntil) {
+    auto* w = engine().createObject("w")->addComponent<Waiter>();
+    bool flag = false;
+    w->startRoutine(w->endOfFrame());
+    w->startRoutine(w->until(&flag));
+    EXPECT_TRUE(w->steps.empty());
+    engine().step();
+    EXPECT_EQ(w->steps, (std::vector<std::string>{"eof"}));
+    engine().step();
+    EXPECT_EQ(w->steps, (std::vector<std::string>{"eof", "next"}));
+    flag = true;
+    engine().step();
+    EXPECT_EQ(w->steps.back(), "until");
+}
+
+class Holder : public Component {
+public:
+    Routine holdShared(std::shared_ptr<int> p) {
+        auto keep = p;
+        WaitUntil never{[keep] { return false; }};
+        co_await never;
+    }
+};
+
+TEST_F(EngineLoop, DestroyingASuspendedRoutineReleasesWhatItHolds) {
+    auto held = std::make_shared<int>(7);
+    auto* h = engine().createObject("h")->addComponent<Holder>();
+    h->startRoutine(h->holdShared(held));
+    EXPECT_GT(held.use_count(), 1);
+    engine().destroy(&h->object());
+    engine().step();
+    EXPECT_EQ(held.use_count(), 1);
+}
+
+TEST_F(EngineLoop, HidingStopsRoutinesAndDestroyFreesThem) {
+    auto* w = engine().createObject("w")->addComponent<Waiter>();
+    w->startRoutine(w->gameWait(0.1));
+    EXPECT_EQ(engine().routineCount(), 1u);
+    w->object().setActive(false);
+    EXPECT_EQ(engine().routineCount(), 0u);
+    runGameSeconds(0.5);
+    EXPECT_EQ(w->steps, (std::vector<std::string>{"begin"}));
+    w->object().setActive(true);
+    EXPECT_FALSE(w->startRoutine(w->gameWait(0.1)).id == 0);
+    engine().destroy(&w->object());
+    engine().step();
+    EXPECT_EQ(engine().routineCount(), 0u);
+}
+
+TEST_F(EngineLoop, DelayedCallByName) {
+    auto* p = probeObject("p")->getComponent<Probe>();
+    p->invoke("Ping", 0.5f);
+    runGameSeconds(0.4);
+    EXPECT_EQ(indexOf("p.ping"), std::string::npos);
+    runGameSeconds(0.2);
+    EXPECT_NE(indexOf("p.ping"), std::string::npos);
+}
+
+// ---- scenes ------------------------------------------------------------------------------------------
+
+class EngineScenes : public EngineLoop {
+protected:
+    EngineConfig config() override {
+        EngineConfig c;
+        c.assetsDir = std::string(MS_FIXTURES_DIR) + "/engine";
+        return c;
+    }
+};
+
+TEST_F(EngineScenes, LastRequestInAFrameWins) {
+    engine().scenes().loadNow("One");
+    engine().scenes().load("Two");
+    engine().scenes().load(0);  // "One" again by index, then:
+    engine().scenes().load("Three");
+    engine().step();
+    EXPECT_EQ(engine().scenes().activeName(), "Three");
+    EXPECT_EQ(engine().scenes().activeIndex(), 2);
+}
+
+TEST_F(EngineScenes, AsyncLoadHoldsActivation) {
+    engine().scenes().loadNow("One");
+    auto op = engine().scenes().loadAsync("Two");
+    op->allowSceneActivation = false;
+    engine().runFrames(10);
+    EXPECT_EQ(engine().scenes().activeName(), "One");
+    EXPECT_FLOAT_EQ(op->progress, 0.9f);
+    EXPECT_FALSE(op->isDone);
+    op->allowSceneActivation = true;
+    engine().step();
+    EXPECT_EQ(engine().scenes().activeName(), "Two");
+    EXPECT_TRUE(op->isDone);
+    EXPECT_FLOAT_EQ(op->progress, 1.0f);
+}
+
+TEST_F(EngineScenes, KeptObjectsSurviveAndTheRestIsUnloaded) {
+    int loaded = 0, unloaded = 0;
+    engine().scenes().addLoadedListener([&](Scene&) { ++loaded; });
+    engine().scenes().addUnloadedListener([&](Scene&) { ++unloaded; });
+    engine().scenes().loadNow("One");
+    SceneObject* keeper = engine().scenes().active()->find("Keeper");
+    ASSERT_NE(keeper, nullptr);
+    keeper->keepAcrossScenes();
+    Ref<SceneObject> k(keeper), plain(engine().scenes().active()->find("Plain"));
+    engine().scenes().load("Two");
+    engine().step();
+    EXPECT_TRUE(k);
+    EXPECT_TRUE(keeper->keptAcrossScenes());
+    EXPECT_FALSE(plain);
+    EXPECT_EQ(engine().find("Keeper"), keeper);
+    EXPECT_EQ(loaded, 2);
+    EXPECT_EQ(unloaded, 1);
+}
+
+TEST_F(EngineScenes, DataErrorNamesFileObjectPathAndField) {
+    struct Case {
+        const char* json;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {R"({"objects": [{"name": "Root", "children": [{"name": "Kid", "components": [{"type": "Probe", "label": 3}]}]}]})",
+         "Bad.json: Root/Kid: Probe.label: expected a string"},
+        {R"({"objects": [{"name": "Root", "components": [{"type": "Probe", "nope": 1}]}]})",
+         "Bad.json: Root: Probe.nope: unknown field of Probe"},
+        {R"({"objects": [{"name": "Root", "components": [{"type": "Missing"}]}]})",
+         "Bad.json: Root: type: unknown component type Missing"},
+        {R"({"objects": [{"name": "Root", "components": [{"type": "Probe", "other": "Nowhere/X"}]}]})",
+         "Bad.json: Root: Probe.other: no object at path 'Nowhere/X'"},
+        {R"({"objects": [{"name": "Root", "components": [{"type": "EventHookListener", "hook": "H",
+             "response": [{"target": "Root", "component": "Probe", "op": "Explode"}]}]}]})",
+         "Bad.json: Root: EventHookListener.response[0]: unknown operation Explode of Probe"},
+    };
+    for (auto& c : cases) {
+        try {
+            loadSceneJson("Bad", c.json);
+            ADD_FAILURE() << "loaded: " << c.json;
+        } catch (const LoadError& e) {
+            EXPECT_EQ(std::string(e.what()), c.expected);
+        }
+        EXPECT_EQ(engine().scenes().active(), nullptr) << "a failed load leaves nothing behind";
+    }
+}
+
+TEST_F(EngineScenes, ReferencesEventsAndHooksResolveFromData) {
+    loadSceneJson("S", R"({"objects": [
+        {"name": "A", "components": [{"type": "Probe", "label": "a", "other": "B/Kid", "peer": "B/Kid:Probe"},
+                                     {"type": "EventHookListener", "hook": "Go",
+                                      "response": [{"target": "B/Kid", "component": "Probe", "op": "Add", "arg": 5},
+                                                   {"target": "B", "op": "SetActive", "arg": false}]}]},
+        {"name": "B", "children": [{"name": "Kid", "components": [{"type": "Probe", "label": "kid"}]}]}]})");
+    auto* a = engine().scenes().active()->find("A")->getComponent<Probe>();
+    auto* kid = engine().scenes().active()->find("B/Kid")->getComponent<Probe>();
+    EXPECT_EQ(a->other.get(), &kid->object());
+    EXPECT_EQ(a->peer.get(), kid);
+    engine().hooks().get("Go").raise();
+    EXPECT_EQ(kid->frames, 5);
+    EXPECT_FALSE(engine().scenes().active()->find("B")->activeSelf());
+    EXPECT_EQ(g_journal.back(), "kid.disable");
+}
+
+TEST_F(EngineScenes, TemplatesCopyAtAPose) {
+    engine().scenes().loadNow("One");
+    auto* o = engine().instantiate("Thing", Vec3(1, 2, 3), eulerToQuat(Vec3(0, 90, 0)));
+    ASSERT_NE(o, nullptr);
+    EXPECT_NEAR(o->transform().position().x, 1, 1e-5);
+    EXPECT_NEAR(o->transform().forward().x, 1, 1e-5);
+    auto* p = o->getComponent<Probe>();
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->other.get(), &o->transform().find("Part")->object()) << "template-internal reference";
+    EXPECT_EQ(engine().instantiate("NoSuchTemplate", Vec3(0), Quat(1, 0, 0, 0)), nullptr);
+}
+
+// ---- transforms --------------------------------------------------------------------------------------
+
+TEST(TransformMath, HierarchyAndEuler) {
+    Engine e;
+    auto* parent = e.createObject("p");
+    auto* child = e.createObject("c", parent);
+    parent->transform().setPosition({10, 0, 0});
+    parent->transform().setEulerAngles({0, 90, 0});
+    child->transform().setLocalPosition({0, 0, 1});
+    EXPECT_NEAR(child->transform().position().x, 11, 1e-5);  // +Z of a parent turned right is +X
+    child->transform().setParent(nullptr);
+    EXPECT_NEAR(child->transform().position().x, 11, 1e-5);
+    for (Vec3 eul : {Vec3(10, 20, 30), Vec3(350, 100, 5), Vec3(0, 270, 0)}) {
+        Vec3 back = quatToEuler(eulerToQuat(eul));
+        Quat a = eulerToQuat(eul), b = eulerToQuat(back);
+        EXPECT_NEAR(std::abs(glm::dot(a, b)), 1, 1e-4) << eul.x << "," << eul.y << "," << eul.z;
+    }
+    auto* looker = e.createObject("l");
+    looker->transform().lookAt(Vec3(0, 0, -5));
+    EXPECT_NEAR(looker->transform().forward().z, -1, 1e-5);
+}
+
+}  // namespace
+}  // namespace ms

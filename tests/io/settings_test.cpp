@@ -1,0 +1,87 @@
+#include "io/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "support/net_test_support.h"
+
+namespace ms::test {
+namespace {
+
+class SettingsTest : public TempDataDirTest {
+protected:
+    void writeLocal(const std::string& text) {
+        std::ofstream(dir() / "platform.json") << text;
+        settings::reload();
+    }
+};
+
+TEST_F(SettingsTest, AssetDefaultsAreLoaded) {
+    auto p = settings::platform();
+    EXPECT_EQ(p.configHost, "http://127.0.0.1:8642");
+    EXPECT_FALSE(p.developerPage.empty());
+    EXPECT_EQ(p.reachability, settings::ReachabilityOverride::Auto);
+    EXPECT_EQ(p.ads.display.fill, 1.0);
+    EXPECT_FALSE(p.ads.display.fail);
+    EXPECT_DOUBLE_EQ(p.ads.display.loadDelay, 0.5);
+    EXPECT_DOUBLE_EQ(p.ads.display.showSeconds, 3.0);
+    EXPECT_EQ(p.ads.video.rewardedOutcome, settings::RewardedOutcome::Finish);
+    EXPECT_EQ(p.ads.videoPlacements.front(), "video");
+    EXPECT_EQ(p.analytics.dependencyStatus, "available");
+}
+
+TEST_F(SettingsTest, DataFolderFileMergesKeyByKey) {
+    writeLocal(R"({"configHost": "http://10.0.0.5:9000",
+                   "ads": {"video": {"fill": false, "rewardedOutcome": "skip"}}})");
+    auto p = settings::platform();
+    EXPECT_EQ(p.configHost, "http://10.0.0.5:9000");
+    EXPECT_EQ(p.ads.video.fill, 0.0);
+    EXPECT_EQ(p.ads.video.rewardedOutcome, settings::RewardedOutcome::Skip);
+    // Untouched keys of the same block keep the asset values.
+    EXPECT_DOUBLE_EQ(p.ads.video.showSeconds, 3.0);
+    EXPECT_EQ(p.ads.videoPlacements.size(), 2u);
+    EXPECT_FALSE(p.developerPage.empty());
+}
+
+TEST_F(SettingsTest, OverrideGoesOverFilesAndCanBeDropped) {
+    writeLocal(R"({"reachability": "carrier"})");
+    settings::setOverride({{"reachability", "none"}, {"ads", {{"display", {{"fill", 0.25}}}}}});
+    EXPECT_EQ(settings::platform().reachability, settings::ReachabilityOverride::None);
+    EXPECT_DOUBLE_EQ(settings::platform().ads.display.fill, 0.25);
+    EXPECT_EQ(settings::raw()["reachability"], "none");
+    settings::setOverride(nullptr);
+    EXPECT_EQ(settings::platform().reachability, settings::ReachabilityOverride::Carrier);
+    EXPECT_EQ(settings::platform().ads.display.fill, 1.0);
+}
+
+TEST_F(SettingsTest, BadLocalFileOrValuesKeepDefaultsAndAreReported) {
+    writeLocal("{ not json");
+    EXPECT_EQ(settings::platform().configHost, "http://127.0.0.1:8642");
+    EXPECT_EQ(log::lines().size(), 1u);
+    EXPECT_EQ(log::lines().back().level, log::Level::Error);
+
+    log::clear();
+    writeLocal(R"({"configHost": 7, "reachability": "sometimes",
+                   "ads": {"display": {"loadDelay": -1, "fill": "lots", "rewardedOutcome": "maybe"}}})");
+    auto p = settings::platform();
+    EXPECT_EQ(p.configHost, "http://127.0.0.1:8642");
+    EXPECT_EQ(p.reachability, settings::ReachabilityOverride::Auto);
+    EXPECT_DOUBLE_EQ(p.ads.display.loadDelay, 0.5);
+    EXPECT_EQ(p.ads.display.fill, 1.0);
+    EXPECT_EQ(p.ads.display.rewardedOutcome, settings::RewardedOutcome::Finish);
+    EXPECT_EQ(log::lines().size(), 5u);
+}
+
+TEST_F(SettingsTest, MovingTheDataFolderReadsItsFile) {
+    writeLocal(R"({"developerPage": "https://first.example/"})");
+    EXPECT_EQ(settings::platform().developerPage, "https://first.example/");
+    auto other = dir() / "other";
+    std::filesystem::create_directories(other);
+    std::ofstream(other / "platform.json") << R"({"developerPage": "https://second.example/"})";
+    ms::setDataDir(other);
+    EXPECT_EQ(settings::platform().developerPage, "https://second.example/");
+}
+
+}  // namespace
+}  // namespace ms::test

@@ -1,0 +1,642 @@
+// Presentation services driven through scene data and the real frame loop: UI rules and layout,
+// animation controllers, timelines, the sound-effect player, cameras, localization and render bounds.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "presentation/animation.h"
+#include "presentation/audio.h"
+#include "presentation/camera.h"
+#include "engine/engine.h"
+#include "presentation/localization.h"
+#include "engine/log.h"
+#include "presentation/render.h"
+#include "presentation/timeline.h"
+#include "presentation/ui.h"
+#include "support/engine_fixture.h"
+
+namespace ms {
+namespace {
+
+// Receives operations from scene events and animation events.
+class Receiver : public Component {
+public:
+    int marks = 0;
+    std::vector<float> hits;
+    std::vector<std::string> words;
+    void Mark() { ++marks; }
+    void Hit(float v) { hits.push_back(v); }
+    void Say(const std::string& w) { words.push_back(w); }
+};
+
+class Presentation : public test::EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        engine().registry()
+            .component<Receiver>("TestReceiver")
+            .op("Mark", &Receiver::Mark)
+            .op("Hit", &Receiver::Hit)
+            .op("Say", &Receiver::Say);
+    }
+
+public:  // table cases reach the scene through these
+    SceneObject* at(const std::string& path) { return engine().scenes().active()->find(path); }
+    template <class T>
+    T* get(const std::string& path) {
+        auto* o = at(path);
+        return o ? o->getComponent<T>() : nullptr;
+    }
+};
+
+// ---- UI ----------------------------------------------------------------------------------------------
+
+using UiButtons = Presentation;
+
+TEST_F(UiButtons, ClickRunsOnlyForShownEnabledInteractableButtonsOnEnabledCanvases) {
+    struct Case {
+        const char* what;
+        std::function<void(UiButtons&)> change;
+        bool fires;
+    };
+    const std::vector<Case> cases = {
+        {"plain", [](UiButtons&) {}, true},
+        {"object hidden", [](UiButtons& t) { t.at("Canvas/Panel/Button")->setActive(false); }, false},
+        {"parent hidden", [](UiButtons& t) { t.at("Canvas/Panel")->setActive(false); }, false},
+        {"component disabled", [](UiButtons& t) { t.get<UIButton>("Canvas/Panel/Button")->setEnabled(false); },
+         false},
+        {"not interactable", [](UiButtons& t) { t.get<UIButton>("Canvas/Panel/Button")->interactable = false; },
+         false},
+        {"canvas disabled", [](UiButtons& t) { t.get<Canvas>("Canvas")->setEnabled(false); }, false},
+    };
+    for (auto& c : cases) {
+        loadSceneJson("S", R"({"objects": [
+            {"name": "Target", "components": [{"type": "TestReceiver"}]},
+            {"name": "Canvas", "components": [{"type": "Canvas"}], "children": [
+              {"name": "Panel", "components": [{"type": "UIRect"}], "children": [
+                {"name": "Button", "components": [{"type": "UIRect"}, {"type": "UIButton",
+                  "onClick": [{"target": "Target", "component": "TestReceiver", "op": "Hit", "arg": 2.5}]}]}]}]}]})");
+        engine().step();
+        auto* button = get<UIButton>("Canvas/Panel/Button");
+        int codeClicks = 0;
+        button->addClickHandler([&] { ++codeClicks; });
+        c.change(*this);
+        EXPECT_EQ(button->click(), c.fires) << c.what;
+        auto* target = get<Receiver>("Target");
+        EXPECT_EQ(target->hits, c.fires ? std::vector<float>{2.5f} : std::vector<float>{}) << c.what;
+        EXPECT_EQ(codeClicks, c.fires ? 1 : 0) << c.what;
+    }
+}
+
+TEST_F(UiButtons, ButtonsAtPutsHigherCanvasesAndLaterSiblingsFirstAndImagesBlock) {
+    loadSceneJson("S", R"({"objects": [
+        {"name": "Low", "components": [{"type": "Canvas", "sortOrder": 0}], "children": [
+          {"name": "A", "components": [{"type": "UIRect", "sizeDelta": [200, 200]}, {"type": "UIButton"}]},
+          {"name": "B", "components": [{"type": "UIRect", "sizeDelta": [100, 100]}, {"type": "UIButton"}],
+           "children": [{"name": "Icon", "components": [{"type": "UIRect"}, {"type": "UIImage", "raycastTarget": true}]}]},
+          {"name": "Off", "components": [{"type": "UIRect"}, {"type": "UIButton", "interactable": false}]}]},
+        {"name": "High", "components": [{"type": "Canvas", "sortOrder": 5}], "children": [
+          {"name": "C", "components": [{"type": "UIRect", "anchoredPosition": [300, 0]}, {"type": "UIButton"}]}]},
+        {"name": "Cover", "active": false, "components": [{"type": "Canvas", "sortOrder": 3}], "children": [
+          {"name": "Shade", "components": [{"type": "UIRect", "anchorMin": [0, 0], "anchorMax": [1, 1],
+            "sizeDelta": [0, 0]}, {"type": "UIImage", "raycastTarget": true}]}]}]})");
+    engine().step();
+    auto names = [&](const Vec2& p) {
+        std::vector<std::string> out;
+        for (auto* b : buttonsAt(engine(), p)) out.push_back(b->object().name());
+        return out;
+    };
+    const Vec2 centre{640, 360};
+    // The disabled-looking button still sits on top and takes the click (which it then ignores).
+    EXPECT_EQ(names(centre), (std::vector<std::string>{"Off", "B", "A"}));
+    EXPECT_EQ(names({640 + 90, 360}), (std::vector<std::string>{"A"}));
+    EXPECT_EQ(names({940, 360}), (std::vector<std::string>{"C"}));
+    EXPECT_TRUE(names({10, 10}).empty());
+    // A full-screen panel on a canvas between the two hides what is beneath it, not what is above.
+    at("Cover")->setActive(true);
+    EXPECT_TRUE(names(centre).empty());
+    EXPECT_EQ(names({940, 360}), (std::vector<std::string>{"C"}));
+}
+
+using UiSliders = Presentation;
+
+TEST_F(UiSliders, SetValueClampsAndNotifiesWithTheNewValue) {
+    loadSceneJson("S", R"({"objects": [
+        {"name": "Target", "components": [{"type": "TestReceiver"}]},
+        {"name": "Slider", "components": [{"type": "UISlider", "minValue": 0, "maxValue": 1, "value": 0.5,
+          "onValueChanged": [{"target": "Target", "component": "TestReceiver", "op": "Hit"}]}]},
+        {"name": "Driver", "components": [{"type": "UIButton",
+          "onClick": [{"target": "Slider", "component": "UISlider", "op": "SetValue", "arg": 0.25}]}]}]})");
+    engine().step();
+    auto* slider = get<UISlider>("Slider");
+    auto* target = get<Receiver>("Target");
+    std::vector<double> seen;
+    slider->onValueChanged.addListener([&](const Value& v) { seen.push_back(v.number); });
+
+    slider->setValue(0.75f);
+    slider->setValue(3.0f);   // clamped to 1
+    slider->setValue(1.0f);   // unchanged: no notification
+    slider->setValue(-2.0f);  // clamped to 0
+    slider->setValueWithoutNotify(0.6f);
+    EXPECT_FLOAT_EQ(slider->value, 0.6f);
+    get<UIButton>("Driver")->click();  // scene data reaches the operation
+    EXPECT_EQ(target->hits, (std::vector<float>{0.75f, 1.0f, 0.0f, 0.25f}));
+    EXPECT_EQ(seen, (std::vector<double>{0.75, 1.0, 0.0, 0.25}));
+    EXPECT_FLOAT_EQ(slider->normalizedValue(), 0.25f);
+}
+
+using UiLayout = Presentation;
+
+TEST_F(UiLayout, RectsResolveAnchorsPivotAndSizeThroughParents) {
+    loadSceneJson("S", R"({"objects": [
+        {"name": "Canvas", "components": [{"type": "Canvas"}, {"type": "UIRect"}], "children": [
+          {"name": "Centre", "components": [{"type": "UIRect", "sizeDelta": [100, 50]}]},
+          {"name": "TopLeft", "components": [{"type": "UIRect", "anchorMin": [0, 1], "anchorMax": [0, 1],
+            "pivot": [0, 1], "anchoredPosition": [20, -10], "sizeDelta": [200, 40]}]},
+          {"name": "Bar", "components": [{"type": "UIRect", "anchorMin": [0, 0], "anchorMax": [1, 0],
+            "pivot": [0.5, 0], "sizeDelta": [-40, 60]}], "children": [
+            {"name": "Fill", "components": [{"type": "UIRect", "anchorMin": [0, 0], "anchorMax": [0.5, 1],
+              "sizeDelta": [0, 0]}]},
+            {"name": "Loose", "children": [
+              {"name": "Knob", "components": [{"type": "UIRect", "anchorMin": [1, 0.5], "anchorMax": [1, 0.5],
+                "sizeDelta": [10, 10]}]}]}]}]}]})");
+    struct Case {
+        const char* path;
+        Vec2 min, max;
+    };
+    for (auto& c : std::vector<Case>{
+             {"Canvas", {0, 0}, {1280, 720}},  // a canvas covers the reference screen
+             {"Canvas/Centre", {590, 335}, {690, 385}},
+             {"Canvas/TopLeft", {20, 670}, {220, 710}},
+             {"Canvas/Bar", {20, 0}, {1260, 60}},
+             {"Canvas/Bar/Fill", {20, 0}, {640, 60}},
+             {"Canvas/Bar/Loose/Knob", {1255, 25}, {1265, 35}},  // an object without a rect is skipped
+         }) {
+        auto r = get<UIRect>(c.path)->rect();
+        EXPECT_NEAR(r.min.x, c.min.x, 1e-3) << c.path;
+        EXPECT_NEAR(r.min.y, c.min.y, 1e-3) << c.path;
+        EXPECT_NEAR(r.max.x, c.max.x, 1e-3) << c.path;
+        EXPECT_NEAR(r.max.y, c.max.y, 1e-3) << c.path;
+    }
+    EXPECT_EQ(get<UIRect>("Canvas/Bar/Loose/Knob")->canvas(), get<Canvas>("Canvas"));
+}
+
+using UiTween = Presentation;
+
+TEST_F(UiTween, PunchSettlesOnItsOwnScaleAndRestartsDoNotCompound) {
+    loadSceneJson("S", R"({"objects": [{"name": "Counter", "scale": [2, 2, 2], "components": [
+        {"type": "Tween", "kind": "Punch", "duration": 0.5, "amount": [1, 1, 1], "playOnEnable": false}]}]})");
+    auto* tween = get<Tween>("Counter");
+    Transform& t = at("Counter")->transform();
+    tween->restart();
+    engine().runFrames(15);  // a quarter second: swollen
+    EXPECT_GT(t.localScale().x, 2.5f);
+    tween->restart();        // again mid-way: still around the object's own scale
+    engine().runFrames(60);
+    EXPECT_FALSE(tween->playing());
+    EXPECT_FLOAT_EQ(t.localScale().x, 2.0f);
+    tween->restart();
+    engine().runFrames(10);
+    tween->setEnabled(false);  // cut short
+    EXPECT_FLOAT_EQ(t.localScale().x, 2.0f);
+}
+
+// ---- animation ---------------------------------------------------------------------------------------
+
+constexpr const char* kAnimatorScene = R"({"objects": [{"name": "Bot", "components": [
+    {"type": "TestReceiver"},
+    {"type": "TestReceiver"},
+    {"type": "Animator", "defaultState": "Idle",
+     "boolParameters": ["running"], "triggerParameters": ["attack"],
+     "states": [
+       {"name": "Idle", "length": 1, "loop": true},
+       {"name": "Run", "length": 0.5, "loop": true, "events": [{"time": 0.1, "operation": "Say", "arg": "step"}]},
+       {"name": "Attack", "length": 0.5, "next": "Idle", "events": [
+          {"time": 0.2, "operation": "Hit", "arg": 7},
+          {"time": 0.5, "operation": "Mark"}]},
+       {"name": "Silent", "length": 0.2, "events": [{"time": 0.05, "operation": "NoSuchOperation"}]}],
+     "transitions": [
+       {"from": "Any", "to": "Attack", "conditions": [{"parameter": "attack"}]},
+       {"from": "Idle", "to": "Run", "conditions": [{"parameter": "running", "value": true}]},
+       {"from": "Run", "to": "Idle", "conditions": [{"parameter": "running", "value": false}]}]}]}]})";
+
+using AnimatorRules = Presentation;
+
+TEST_F(AnimatorRules, TriggerIsConsumedAndStateEventsReachEveryReceiverOnce) {
+    loadSceneJson("S", kAnimatorScene);
+    auto* anim = get<Animator>("Bot");
+    auto receivers = at("Bot")->getComponents<Receiver>();
+    engine().step();
+    EXPECT_EQ(anim->currentState(), "Idle");
+    anim->setTrigger("attack");
+    engine().step();
+    EXPECT_EQ(anim->currentState(), "Attack");
+    engine().runFrames(60);  // through the end of Attack, back to Idle for good
+    EXPECT_EQ(anim->currentState(), "Idle");
+    for (auto* r : receivers) {
+        EXPECT_EQ(r->hits, std::vector<float>{7.0f});
+        EXPECT_EQ(r->marks, 1) << "an event at the state's end fires once";
+    }
+}
+
+TEST_F(AnimatorRules, BoolTransitionsFollowTheParameterAndLoopingStatesRepeatTheirEvents) {
+    loadSceneJson("S", kAnimatorScene);
+    auto* anim = get<Animator>("Bot");
+    auto* r = at("Bot")->getComponent<Receiver>();
+    engine().step();
+    anim->setBool("running", true);
+    engine().runFrames(60);  // one second of Run: two passes of its loop
+    EXPECT_EQ(anim->currentState(), "Run");
+    EXPECT_EQ(r->words, (std::vector<std::string>{"step", "step"}));
+    anim->setBool("running", false);
+    engine().step();
+    EXPECT_EQ(anim->currentState(), "Idle");
+}
+
+TEST_F(AnimatorRules, PlayRestartsAStateSpeedScalesTimeAndProblemsAreLogged) {
+    loadSceneJson("S", kAnimatorScene);
+    auto* anim = get<Animator>("Bot");
+    engine().step();
+    anim->speed = 2;
+    anim->play("Attack");
+    EXPECT_FLOAT_EQ(anim->stateTime(), 0);
+    engine().runFrames(6);  // 0.1 s of game time at double speed
+    EXPECT_NEAR(anim->stateTime(), 0.2f, 1e-4);
+    anim->play("Nowhere");
+    EXPECT_EQ(anim->currentState(), "Attack");
+    EXPECT_TRUE(log::contains("Animator on Bot has no state Nowhere"));
+    anim->play("Silent");
+    engine().runFrames(10);
+    EXPECT_EQ(log::count("Animation event NoSuchOperation of Silent has no receiver"), 1);
+    EXPECT_FLOAT_EQ(anim->stateTime(), 0.2f) << "a state without next holds its last pose";
+}
+
+TEST_F(AnimatorRules, HiddenAnimatorsDoNotAdvanceAndStartOverWhenShown) {
+    loadSceneJson("S", kAnimatorScene);
+    auto* anim = get<Animator>("Bot");
+    engine().step();
+    anim->play("Attack");
+    at("Bot")->setActive(false);
+    engine().runFrames(60);
+    EXPECT_EQ(at("Bot")->getComponent<Receiver>()->hits.size(), 0u);
+    at("Bot")->setActive(true);
+    EXPECT_EQ(anim->currentState(), "Idle");
+}
+
+// ---- timeline ----------------------------------------------------------------------------------------
+
+constexpr const char* kTimelineScene = R"({"objects": [
+    {"name": "Target", "components": [{"type": "TestReceiver"}]},
+    {"name": "ShotCam", "active": false},
+    {"name": "Cut", "components": [{"type": "TimelineDirector", "duration": 1,
+      "activations": [{"target": "ShotCam", "start": 0.2, "end": 0.6}],
+      "signals": [{"time": 0.5, "signal": [{"target": "Target", "component": "TestReceiver", "op": "Say", "arg": "boom"}]}],
+      "onStopped": [{"target": "Target", "component": "TestReceiver", "op": "Mark"}]}]}]})";
+
+using TimelinePlay = Presentation;
+
+TEST_F(TimelinePlay, ShowsTracksFiresSignalsOnceAndReportsTheStop) {
+    loadSceneJson("S", kTimelineScene);
+    auto* director = get<TimelineDirector>("Cut");
+    auto* target = get<Receiver>("Target");
+    SceneObject* shot = engine().scenes().active()->find("ShotCam");
+    int stops = 0;
+    director->addStoppedListener([&] { ++stops; });
+    director->play();
+    EXPECT_FALSE(shot->activeSelf());
+    runGameSeconds(0.3);
+    EXPECT_TRUE(shot->activeSelf());
+    EXPECT_TRUE(target->words.empty());
+    runGameSeconds(0.4);
+    EXPECT_FALSE(shot->activeSelf());
+    EXPECT_EQ(target->words, std::vector<std::string>{"boom"});
+    EXPECT_TRUE(director->playing());
+    runGameSeconds(0.5);
+    EXPECT_FALSE(director->playing());
+    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(target->marks, 1);
+    EXPECT_EQ(target->words.size(), 1u);
+    runGameSeconds(1);
+    EXPECT_EQ(stops, 1);
+    director->stop();  // not playing: nothing to report
+    EXPECT_EQ(stops, 1);
+}
+
+TEST_F(TimelinePlay, StopRestoresTargetsAndReports) {
+    loadSceneJson("S", kTimelineScene);
+    auto* director = get<TimelineDirector>("Cut");
+    SceneObject* shot = engine().scenes().active()->find("ShotCam");
+    director->play();
+    runGameSeconds(0.3);
+    ASSERT_TRUE(shot->activeSelf());
+    director->stop();
+    EXPECT_FALSE(shot->activeSelf());
+    EXPECT_EQ(get<Receiver>("Target")->marks, 1);
+}
+
+TEST_F(TimelinePlay, AHiddenDirectorWaitsUntilShownAndSaysSo) {
+    loadSceneJson("S", kTimelineScene);
+    auto* director = get<TimelineDirector>("Cut");
+    at("Cut")->setActive(false);
+    director->play();
+    EXPECT_TRUE(log::contains("Timeline on Cut plays while hidden: it waits until shown"));
+    runGameSeconds(2);
+    EXPECT_TRUE(director->playing());
+    at("Cut")->setActive(true);
+    runGameSeconds(1.1);
+    EXPECT_FALSE(director->playing());
+    EXPECT_EQ(get<Receiver>("Target")->marks, 1);
+}
+
+TEST_F(TimelinePlay, GameTimeOrRealTime) {
+    for (bool real : {false, true}) {
+        loadSceneJson("S", kTimelineScene);
+        auto* director = get<TimelineDirector>("Cut");
+        director->ignoreTimeScale = real;
+        engine().time().timeScale = 0.25f;
+        director->play();
+        engine().runSeconds(1.1);
+        EXPECT_EQ(director->playing(), !real) << (real ? "real time" : "game time");
+        engine().runSeconds(3.0);
+        EXPECT_FALSE(director->playing());
+        engine().time().timeScale = 1;
+    }
+}
+
+// ---- audio -------------------------------------------------------------------------------------------
+
+constexpr const char* kSoundScene = R"({"objects": [
+    {"name": "Music", "components": [{"type": "AudioSource"}]},
+    {"name": "AudioPlayer", "components": [{"type": "SoundPlayer", "sfxVolume": 0.8, "musicVolume": 0.5,
+      "sounds": [{"name": "Music", "volume": 0.6}, {"name": "ButtonSound", "volume": 0.5},
+                 {"name": "Boom", "clip": "Explosion"}],
+      "music": [{"name": "Theme", "clip": "Music", "volume": 0.4}]}]}]})";
+
+class AudioPlayerTest : public Presentation {
+protected:
+    // The game installs its settings record as the provider; these tests choose their own.
+    void SetUp() override {
+        Presentation::SetUp();
+        savedSfx_ = std::exchange(SoundPlayer::settingsSfxVolume, nullptr);
+        savedMusic_ = std::exchange(SoundPlayer::settingsMusicVolume, nullptr);
+    }
+    void TearDown() override {
+        SoundPlayer::settingsSfxVolume = savedSfx_;
+        SoundPlayer::settingsMusicVolume = savedMusic_;
+        Presentation::TearDown();
+    }
+    float (*savedSfx_)() = nullptr;
+    float (*savedMusic_)() = nullptr;
+    AudioOutput& out() { return engine().service<AudioOutput>(); }
+};
+
+float g_sfxSetting = 1;
+float g_musicSetting = 1;
+
+TEST_F(AudioPlayerTest, EffectsPlayAtEntryVolumeTimesTheEffectFactor) {
+    loadSceneJson("S", kSoundScene);
+    auto* player = SoundPlayer::instance();
+    ASSERT_NE(player, nullptr);
+    player->playSfx("ButtonSound");
+    player->playSfx("Boom");
+    ASSERT_EQ(out().played().size(), 2u);
+    EXPECT_EQ(out().played()[0].clip, "ButtonSound");
+    EXPECT_FLOAT_EQ(out().played()[0].volume, 0.5f * 0.8f);
+    EXPECT_FALSE(out().played()[0].music);
+    EXPECT_EQ(out().played()[1].clip, "Explosion");
+    EXPECT_FLOAT_EQ(out().played()[1].volume, 0.8f);
+}
+
+TEST_F(AudioPlayerTest, TheSettingsProviderIsReadWhenAnEffectPlays) {
+    g_sfxSetting = 0.9f;
+    g_musicSetting = 0.7f;
+    SoundPlayer::settingsSfxVolume = [] { return g_sfxSetting; };
+    SoundPlayer::settingsMusicVolume = [] { return g_musicSetting; };
+    loadSceneJson("S", kSoundScene);
+    auto* player = SoundPlayer::instance();
+    EXPECT_FLOAT_EQ(player->musicVolume, 0.7f) << "copied at creation";
+    player->playSfx("ButtonSound");
+    g_sfxSetting = 0.2f;  // the volume slider moved
+    player->playSfx("ButtonSound");
+    ASSERT_EQ(out().played().size(), 2u);
+    EXPECT_FLOAT_EQ(out().played()[0].volume, 0.5f * 0.9f);
+    EXPECT_FLOAT_EQ(out().played()[1].volume, 0.5f * 0.2f);
+}
+
+TEST_F(AudioPlayerTest, UnknownNamesLogAndPlayNothing) {
+    loadSceneJson("S", kSoundScene);
+    SoundPlayer::instance()->playSfx("Nope");
+    SoundPlayer::instance()->playMusic("Nope");
+    EXPECT_TRUE(out().played().empty());
+    EXPECT_TRUE(log::contains("Sound Nope not found"));
+    EXPECT_TRUE(log::contains("Music Nope not found"));
+}
+
+TEST_F(AudioPlayerTest, MusicLoopsAtItsVolumeUntilStoppedAlsoThroughTheMusicObject) {
+    loadSceneJson("S", kSoundScene);
+    auto* player = SoundPlayer::instance();
+    player->playMusic("Theme");
+    ASSERT_EQ(out().played().size(), 1u);
+    EXPECT_TRUE(out().played()[0].music);
+    EXPECT_FLOAT_EQ(out().played()[0].volume, 0.4f * 0.5f);
+    engine().runSeconds(25);  // longer than the track: it loops
+    EXPECT_TRUE(player->musicPlaying());
+    player->stopMusic();
+    EXPECT_FALSE(player->musicPlaying());
+
+    // Through the scene's "Music" source, which the level can stop and the volume slider can reach.
+    auto* source = get<AudioSource>("Music");
+    player->musicSource = source;
+    player->playMusic("Music");  // found among the effects when no music entry has the name
+    EXPECT_TRUE(source->isPlaying());
+    EXPECT_FLOAT_EQ(source->volume, 0.6f * 0.5f);
+    source->setVolume(player->sounds.front().volume * 0.25f);
+    EXPECT_FLOAT_EQ(out().voices().back().volume, 0.15f);
+    source->stop();
+    EXPECT_FALSE(player->musicPlaying());
+}
+
+TEST_F(AudioPlayerTest, OneShotsLastTheirClipLengthAndMissingClipsCountOneSecond) {
+    loadSceneJson("S", R"({"objects": [
+        {"name": "Gun", "components": [{"type": "AudioSource", "clip": "Shoot"}]},
+        {"name": "Odd", "components": [{"type": "AudioSource", "clip": "NoSuchClip"}]}]})");
+    engine().step();
+    EXPECT_NEAR(out().clipLength("Shoot"), 0.2, 1e-3);
+    EXPECT_NEAR(out().clipLength("Music"), 20.0, 1e-3);
+    auto* gun = get<AudioSource>("Gun");
+    auto* odd = get<AudioSource>("Odd");
+    gun->play();
+    odd->play();
+    odd->play();
+    EXPECT_EQ(log::count("Sound clip NoSuchClip not found"), 1);
+    EXPECT_EQ(out().countPlayed("NoSuchClip"), 2);
+    EXPECT_EQ(out().voices().size(), 2u) << "a source plays one clip at a time";
+    engine().runSeconds(0.3);
+    EXPECT_FALSE(gun->isPlaying());
+    EXPECT_TRUE(odd->isPlaying());
+    engine().runSeconds(0.8);
+    EXPECT_FALSE(odd->isPlaying());
+    at("Gun")->setActive(false);
+    gun->play();  // a hidden source stays silent
+    EXPECT_EQ(out().countPlayed("Shoot"), 1);
+}
+
+TEST_F(AudioPlayerTest, ASecondPlayerLeavesTheFirstOneRegistered) {
+    loadSceneJson("S", kSoundScene);
+    auto* first = SoundPlayer::instance();
+    auto* copy = engine().createObject("AudioPlayer2")->addComponent<SoundPlayer>();
+    EXPECT_EQ(SoundPlayer::instance(), first);
+    engine().destroy(&copy->object());
+    engine().step();
+    EXPECT_EQ(SoundPlayer::instance(), first);
+    auto* late = engine().createObject("AudioPlayer3")->addComponent<SoundPlayer>();
+    engine().destroy(&first->object());
+    engine().step();
+    EXPECT_EQ(SoundPlayer::instance(), late) << "with the first gone, a live copy serves";
+}
+
+// ---- camera ------------------------------------------------------------------------------------------
+
+constexpr const char* kCameraScene = R"({"objects": [
+    {"name": "Other", "position": [0, 50, 0], "components": [{"type": "Camera"}]},
+    {"name": "Main", "tag": "MainCamera", "components": [{"type": "Camera", "fieldOfView": 60}]},
+    {"name": "Robot", "position": [10, 0, 5]},
+    {"name": "CineCam", "active": false, "position": [10, 5, -5], "components": [
+      {"type": "VirtualCamera", "lookAt": "Robot", "priority": 10}]},
+    {"name": "LowCam", "active": false, "position": [0, 0, -3], "components": [
+      {"type": "VirtualCamera", "priority": 1}]}]})";
+
+using CameraView = Presentation;
+
+TEST_F(CameraView, PointsAheadProjectToTheCentreAndAxesKeepTheirSides) {
+    loadSceneJson("S", kCameraScene);
+    Camera* cam = Camera::main();
+    ASSERT_EQ(cam, get<Camera>("Main"));
+    const Vec3 ahead = cam->worldToScreenPoint({0, 0, 10});
+    EXPECT_NEAR(ahead.x, 640, 1e-2);
+    EXPECT_NEAR(ahead.y, 360, 1e-2);
+    EXPECT_NEAR(ahead.z, 10, 1e-4);
+    const Vec3 right = cam->worldToScreenPoint({2, 0, 10});
+    const Vec3 up = cam->worldToScreenPoint({0, 2, 10});
+    EXPECT_GT(right.x, 640);
+    EXPECT_GT(up.y, 360);
+    EXPECT_LT(cam->worldToScreenPoint({0, 0, -10}).z, 0) << "behind the camera";
+    // A point at the top edge of a 60° view: tan(30°) × distance above the axis.
+    const Vec3 edge = cam->worldToViewportPoint({0, std::tan(glm::radians(30.0f)) * 10, 10});
+    EXPECT_NEAR(edge.y, 1.0, 1e-4);
+    // The view matrix looks down −Z in view space.
+    const Vec4 v = cam->viewMatrix() * Vec4(0, 0, 10, 1);
+    EXPECT_NEAR(v.z, -10, 1e-4);
+
+    at("Main")->setTag("Untagged");
+    EXPECT_EQ(Camera::main(), get<Camera>("Other")) << "without a tagged camera, the first one";
+}
+
+TEST_F(CameraView, AShownVirtualCameraTakesOverAndLooksAtItsTarget) {
+    loadSceneJson("S", kCameraScene);
+    Camera* cam = Camera::main();
+    at("LowCam")->setActive(true);
+    at("CineCam")->setActive(true);
+    EXPECT_EQ(VirtualCamera::live(), get<VirtualCamera>("CineCam")) << "highest priority wins";
+    EXPECT_NEAR(glm::distance(cam->viewPosition(), Vec3(10, 5, -5)), 0, 1e-5);
+    EXPECT_FLOAT_EQ(cam->viewFieldOfView(), 50);
+    const Vec3 robot = cam->worldToScreenPoint({10, 0, 5});
+    EXPECT_NEAR(robot.x, 640, 1e-2);
+    EXPECT_NEAR(robot.y, 360, 1e-2);
+    EXPECT_NEAR(robot.z, glm::distance(Vec3(10, 0, 5), Vec3(10, 5, -5)), 1e-3);
+    // Following the target as it moves.
+    at("Robot")->transform().setPosition({14, 0, 5});
+    EXPECT_NEAR(cam->worldToScreenPoint({14, 0, 5}).x, 640, 1e-2);
+
+    at("CineCam")->setActive(false);
+    EXPECT_EQ(VirtualCamera::live(), get<VirtualCamera>("LowCam"));
+    at("LowCam")->setActive(false);
+    EXPECT_EQ(VirtualCamera::live(), nullptr);
+    EXPECT_NEAR(glm::distance(cam->viewPosition(), Vec3(0)), 0, 1e-6);
+    EXPECT_NEAR(cam->worldToScreenPoint({0, 0, 10}).x, 640, 1e-2);
+}
+
+TEST_F(CameraView, ScreenSizeSetsThePixelScale) {
+    loadSceneJson("S", kCameraScene);
+    Camera::setScreenSize({800, 600});
+    const Vec3 p = Camera::main()->worldToScreenPoint({0, 0, 4});
+    EXPECT_NEAR(p.x, 400, 1e-2);
+    EXPECT_NEAR(p.y, 300, 1e-2);
+}
+
+// ---- localization and rendering ----------------------------------------------------------------------
+
+using LocalizeText = Presentation;
+
+TEST_F(LocalizeText, SetTermWritesTheTranslationIntoTheText) {
+    loadSceneJson("S", R"({"objects": [
+        {"name": "Ins", "components": [{"type": "UIText"}, {"type": "Localize"}]},
+        {"name": "Title", "components": [{"type": "UIText", "text": "x"}, {"type": "Localize", "term": "Paused"}]}]})");
+    EXPECT_EQ(get<UIText>("Title")->text, "Paused") << "a set term shows when enabled";
+    auto* loc = get<Localize>("Ins");
+    loc->setTerm("Level1_Ins");
+    EXPECT_EQ(get<UIText>("Ins")->text, "Destroy every enemy robot before time runs out.");
+    loc->setTerm("NotATerm");
+    EXPECT_EQ(get<UIText>("Ins")->text, "NotATerm");
+    setLanguage("xx");
+    EXPECT_EQ(translate("Level1_Ins"), "Level1_Ins");
+    EXPECT_TRUE(log::contains("localization/xx.json: missing"));
+    setLanguage("en");
+}
+
+class RenderBounds : public Presentation {
+protected:
+    EngineConfig config() override {
+        // A private assets folder with a material table.
+        namespace fs = std::filesystem;
+        assets_ = fs::temp_directory_path() / ("mechshift-render-assets." + std::to_string(::getpid()));
+        fs::create_directories(assets_ / "resources");
+        std::ofstream(assets_ / "resources" / "Materials.json")
+            << R"({"asset": "MaterialTable", "fields": {"materials": [{"name": "Steel", "color": [0.2, 0.3, 0.4, 1]}]}})";
+        EngineConfig c;
+        c.assetsDir = assets_.string();
+        return c;
+    }
+    void TearDown() override {
+        Presentation::TearDown();
+        std::filesystem::remove_all(assets_);
+    }
+    std::filesystem::path assets_;
+};
+
+TEST_F(RenderBounds, BoundsFollowShapeSizeAndWorldTransform) {
+    loadSceneJson("S", R"({"objects": [
+        {"name": "Crate", "position": [1, 2, 3], "rotation": [0, 90, 0], "scale": [2, 1, 1],
+         "components": [{"type": "MeshRenderer", "shape": "Box", "size": [1, 2, 4], "material": "Steel"}]},
+        {"name": "Holder", "position": [0, 10, 0], "scale": [3, 3, 3], "children": [
+          {"name": "Ball", "position": [1, 0, 0], "components": [{"type": "MeshRenderer", "shape": "Sphere",
+            "size": [2, 2, 2], "color": [1, 0, 0, 1], "material": "Unknown"}]}]},
+        {"name": "Floor", "components": [{"type": "MeshRenderer", "shape": "Plane", "size": [10, 1, 20]}]}]})");
+    struct Case {
+        const char* path;
+        Vec3 center, extents;
+    };
+    for (auto& c : std::vector<Case>{
+             // x scale 2 stretches the box's local x (0.5 → 1), then the quarter turn swaps x and z.
+             {"Crate", {1, 2, 3}, {2, 1, 1}},
+             {"Holder/Ball", {3, 10, 0}, {3, 3, 3}},
+             {"Floor", {0, 0, 0}, {5, 0, 10}},
+         }) {
+        const Bounds b = get<MeshRenderer>(c.path)->bounds();
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NEAR(b.center[i], c.center[i], 1e-4) << c.path << " axis " << i;
+            EXPECT_NEAR(b.extents[i], c.extents[i], 1e-4) << c.path << " axis " << i;
+        }
+    }
+    EXPECT_EQ(get<MeshRenderer>("Crate")->drawColor(), Vec4(0.2f, 0.3f, 0.4f, 1));
+    EXPECT_EQ(get<MeshRenderer>("Holder/Ball")->drawColor(), Vec4(1, 0, 0, 1)) << "unknown material: own colour";
+}
+
+}  // namespace
+}  // namespace ms
