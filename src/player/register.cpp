@@ -1,0 +1,78 @@
+// Scene-data names of the player's control and weapons: projectiles and guns, flight, aim assist.
+#include "game/register.h"
+
+#include "engine/engine.h"
+#include "engine/registry.h"
+#include "player/aim_assist.h"
+#include "player/projectile.h"
+#include "presentation/ui.h"
+
+namespace ms {
+
+namespace {
+
+void registerWeapons(Registry& r) {
+    r.enumeration<ProjectileType>("ProjectileType", {{"Standard", 0}, {"Seeker", 1}, {"ClusterBomb", 2}});
+    r.component<Projectile>("Projectile")
+        .field("projectileType", &Projectile::projectileType)
+        .field("damage", &Projectile::damage)
+        .field("speed", &Projectile::speed)
+        .field("initialForce", &Projectile::initialForce)
+        .field("lifetime", &Projectile::lifetime)
+        .field("seekRate", &Projectile::seekRate)
+        .field("seekTag", &Projectile::seekTag)
+        .field("explosion", &Projectile::explosion)
+        .field("targetListUpdateRate", &Projectile::targetListUpdateRate)
+        .field("clusterBomb", &Projectile::clusterBomb)
+        .field("clusterBombNum", &Projectile::clusterBombNum)
+        .field("FollowSpecific", &Projectile::FollowSpecific)
+        .field("SpecifitTarget", &Projectile::SpecifitTarget)
+        .op("UpdateEnemyList", &Projectile::UpdateEnemyList)
+        .op("MultiplyDamage", &Projectile::MultiplyDamage)
+        .op("MultiplyInitialForce", &Projectile::MultiplyInitialForce);
+    r.record<ProjectileController::MyProjectile>("ProjectileController.MyProjectile")
+        .field("prefab", &ProjectileController::MyProjectile::prefab)
+        .field("spawnPoints", &ProjectileController::MyProjectile::spawnPoints)
+        .field("sfx", &ProjectileController::MyProjectile::sfx);
+    r.component<ProjectileController>("ProjectileController")
+        .field("projectiles", &ProjectileController::projectiles)
+        .field("ShooterTag", &ProjectileController::ShooterTag)
+        .op("Shoot", &ProjectileController::ShootWeapon);
+}
+
+void registerAim(Registry& r) {
+    r.component<AimAssist>("AimAssist")
+        .field("screenTargets", &AimAssist::screenTargets)
+        .field("target", &AimAssist::target)
+        .field("aimCrosshair", &AimAssist::aimCrosshair)
+        .field("uiOffset", &AimAssist::uiOffset)
+        .field("assistRange", &AimAssist::assistRange)
+        .op("Aim", &AimAssist::Aim);
+    r.component<TargetScript>("TargetScript")
+        .field("player", &TargetScript::player)
+        .op("AddTarget", &TargetScript::AddTarget)
+        .op("RemoveTarget", &TargetScript::RemoveTarget);
+    r.component<SlowMotion>("SlowMotion")
+        .field("enableSloMo", &SlowMotion::enableSloMo)
+        .op("SetSlowMotion", &SlowMotion::SetSlowMotion);
+    r.component<RotateCameraAround>("RotateCameraAround")
+        .field("ObjectLookAt", &RotateCameraAround::ObjectLookAt)
+        .field("speed", &RotateCameraAround::speed);
+}
+
+}  // namespace
+
+void registerPlayerComponents(Registry& r) {
+    static const bool resetsAdded = [] {
+        Engine::addStaticReset([] {
+            AimAssist::ins.reset();
+            Projectile::resetStatics();
+        });
+        return true;
+    }();
+    (void)resetsAdded;
+    registerWeapons(r);
+    registerAim(r);
+}
+
+}  // namespace ms
