@@ -5,6 +5,7 @@
 
 #include "engine/engine.h"
 #include "level/game_manager.h"
+#include "packages/character.h"
 #include "presentation/camera.h"
 #include "presentation/ui.h"
 
@@ -82,6 +83,7 @@ void AimAssist::Aim() {
 
 void TargetScript::onStart() {
     aim_ = AimAssist::ins;
+    health_ = healthOf(object());
     if (auto* p = engine().findWithTag("Player")) player = p;
 }
 
@@ -115,7 +117,8 @@ void TargetScript::onFrame() {
     const Vec3 me = transform().position();
     dist_ = glm::distance(me, p->transform().position());
     angle_ = angleBetween(cam->viewRotation() * kForward, me - cam->viewPosition());
-    if (dist_ < a->assistRange && angle_ < kConeDegrees) {
+    const bool fallen = health_ && health_->isDead();
+    if (!fallen && dist_ < a->assistRange && angle_ < kConeDegrees) {
         isInRange_ = true;
         if (!listed()) AddTarget();
     } else {

@@ -11,6 +11,7 @@
 namespace ms {
 
 class Camera;
+class Health;
 class UIImage;
 
 class AimAssist : public Component {
@@ -55,6 +56,7 @@ public:
 private:
     bool listed() const;
     Ref<AimAssist> aim_;
+    Ref<Health> health_;  // a fallen enemy is no target, though its body stays a while
     float dist_ = 0;
     float angle_ = 0;
     bool isInRange_ = false;

@@ -4,7 +4,11 @@
 #include "engine/engine.h"
 #include "engine/registry.h"
 #include "player/aim_assist.h"
+#include "player/flight.h"
+#include "player/form_controls.h"
 #include "player/projectile.h"
+#include "player/weapons.h"
+#include "presentation/render.h"
 #include "presentation/ui.h"
 
 namespace ms {
@@ -38,6 +42,58 @@ void registerWeapons(Registry& r) {
         .field("projectiles", &ProjectileController::projectiles)
         .field("ShooterTag", &ProjectileController::ShooterTag)
         .op("Shoot", &ProjectileController::ShootWeapon);
+    r.component<PlayerShooting>("PlayerShooting")
+        .field("fireRate", &PlayerShooting::fireRate)
+        .field("anim", &PlayerShooting::anim)
+        .op("Shoot", &PlayerShooting::Shoot);
+    r.component<CarShooting>("CarShooting")
+        .field("fireRate", &CarShooting::fireRate)
+        .field("Explosion", &CarShooting::Explosion)
+        .field("destroyMat", &CarShooting::destroyMat)
+        .field("meshes", &CarShooting::meshes)
+        .op("Shoot", &CarShooting::Shoot)
+        .op("DestroyCar", &CarShooting::DestroyCar);
+    r.component<ShootingController>("ShootingController")
+        .field("resetAtk", &ShootingController::resetAtk)
+        .field("isShip", &ShootingController::isShip)
+        .field("MissileImage", &ShootingController::MissileImage);
+    r.component<RangeAttackController>("RangeAttackController")
+        .field("spawnPoint", &RangeAttackController::spawnPoint)
+        .field("projectilePrefab", &RangeAttackController::projectilePrefab)
+        .op("RangeAttack", &RangeAttackController::RangeAttack);
+}
+
+void registerFlight(Registry& r) {
+    r.component<ARPGcameraC>("ARPGcameraC")
+        .field("target", &ARPGcameraC::target)
+        .field("targetHeight", &ARPGcameraC::targetHeight)
+        .field("distance", &ARPGcameraC::distance)
+        .field("maxDistance", &ARPGcameraC::maxDistance)
+        .field("minDistance", &ARPGcameraC::minDistance)
+        .field("xSpeed", &ARPGcameraC::xSpeed)
+        .field("zoomRate", &ARPGcameraC::zoomRate)
+        .field("rotationDampening", &ARPGcameraC::rotationDampening)
+        .field("TurnSpeed", &ARPGcameraC::TurnSpeed)
+        .field("x", &ARPGcameraC::x)
+        .field("lookAngle", &ARPGcameraC::lookAngle);
+    r.component<FlyControllerC>("FlyControllerC")
+        .field("mainModel", &FlyControllerC::mainModel)
+        .field("Stamina", &FlyControllerC::Stamina)
+        .field("normalSpeed", &FlyControllerC::normalSpeed)
+        .field("BoostSpeed", &FlyControllerC::BoostSpeed)
+        .field("BackSpeed", &FlyControllerC::BackSpeed)
+        .field("TurnSpeed", &FlyControllerC::TurnSpeed)
+        .field("Cam", &FlyControllerC::Cam)
+        .field("SpeedParticles", &FlyControllerC::SpeedParticles);
+    r.component<DragonFly>("DragonFly")
+        .field("fireRate", &DragonFly::fireRate)
+        .field("btnTransform", &DragonFly::btnTransform)
+        .field("raycastPoint", &DragonFly::raycastPoint)
+        .field("dist", &DragonFly::dist)
+        .field("layerMask", &DragonFly::layerMask)
+        .op("Shoot", &DragonFly::Shoot)
+        .op("ChangeToRobot", &DragonFly::ChangeToRobot);
+    r.component<KeyButton>("KeyButton").field("key", &KeyButton::key).field("button", &KeyButton::button);
 }
 
 void registerAim(Registry& r) {
@@ -72,6 +128,7 @@ void registerPlayerComponents(Registry& r) {
     }();
     (void)resetsAdded;
     registerWeapons(r);
+    registerFlight(r);
     registerAim(r);
 }
 

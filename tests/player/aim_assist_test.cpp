@@ -3,6 +3,7 @@
 #include "engine/engine.h"
 #include "level/game_manager.h"
 #include "level/level_test_support.h"
+#include "packages/character.h"
 #include "player/aim_assist.h"
 #include "presentation/camera.h"
 #include "presentation/ui.h"
@@ -103,6 +104,17 @@ TEST_F(AimAssistTest, CrosshairFollowsTheTargetAndHidesWithoutOne) {
     engine().step();
     EXPECT_FALSE(cross.activeSelf());
     EXPECT_EQ(cross.getComponent<UIRect>()->anchoredPosition, Vec2(0, 0));
+}
+
+TEST_F(AimAssistTest, AFallenEnemyLeavesTheRegistry) {
+    start({Vec3(0, 0, 20)});
+    auto* h = obj("E0").addComponent<Health>();
+    obj("E0").getComponent<TargetScript>()->onStart();  // takes the health it now has
+    engine().step();
+    EXPECT_TRUE(listed("E0"));
+    h->TakeDamage(1000);
+    engine().step();
+    EXPECT_FALSE(listed("E0"));
 }
 
 TEST_F(AimAssistTest, DistanceIsMeasuredFromTheFormThatIsActiveNow) {
