@@ -12,6 +12,11 @@
 #include "presentation/audio.h"
 #include "presentation/render.h"
 
+#if __has_include("player/aim_assist.h")
+#include "player/aim_assist.h"
+#define MS_HAVE_TARGET_SCRIPT 1
+#endif
+
 namespace ms {
 
 // ---- EnemyShipAttack ---------------------------------------------------------------------------------
@@ -128,6 +133,13 @@ void EnemyShipAttack::KillEnemy() {
             g->OnEnemyCarKill();
     }
     if (auto* arrow = TargetArrow.get()) arrow->setActive(false);
+#ifdef MS_HAVE_TARGET_SCRIPT
+    // As with the robots: a wreck is no target, or the player's homing shots chase it until it goes.
+    if (auto* ts = object().getComponentInChildren<TargetScript>(true)) {
+        ts->RemoveTarget();
+        ts->setEnabled(false);
+    }
+#endif
     if (auto* boom = getComponent<ExplodeAndDestroy>()) boom->ExplodeVehicle();
 }
 
