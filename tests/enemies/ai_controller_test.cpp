@@ -190,6 +190,11 @@ TEST_F(RobotTest, DeathReportsOneKillOnceAndTheBodyGoesFiveSecondsLater) {
     EXPECT_FALSE(m.isActive);
     EXPECT_TRUE(m.hidden());
 
+    // An attack animation still running releases nothing.
+    ai("Bot").Player = &obj("Robot");
+    ai("Bot").OnAttack(0);
+    EXPECT_EQ(bullets(), 0);
+
     // The player walking in finds no one to chase it.
     ai("Bot").PassTransform(&obj("Robot").transform());
     EXPECT_FALSE(ai("Bot").isEnemyDetected);

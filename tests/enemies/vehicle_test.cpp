@@ -13,6 +13,7 @@
 #include "packages/character.h"
 #include "packages/minimap.h"
 #include "packages/patrol.h"
+#include "player/aim_assist.h"
 #include "physics/navigation.h"
 #include "physics/physics.h"
 #include "presentation/render.h"
@@ -65,6 +66,7 @@ TEST_F(VehicleTest, EachKindReportsItsKillAndOnlyCarsTakeTheBlast) {
         EXPECT_FALSE(obj("V/Detector").getComponent<SphereCollider>()->enabled());
         EXPECT_TRUE(obj("V/Hull").getComponent<Rotating>()->enabled());
         EXPECT_TRUE(obj("V").getComponent<MinimapMarker>()->hidden());
+        EXPECT_FALSE(obj("V").getComponent<TargetScript>()->enabled());  // a wreck is no aim target
         for (auto* r : obj("V").getComponentsInChildren<MeshRenderer>(true)) EXPECT_EQ(r->material, "Burnt");
         EXPECT_EQ(GameManager::levelScore, 0);  // enemies score through the level's robot count only
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "packages/character.h"
+#include "presentation/audio.h"
 #include "packages/drive_switch.h"
 #include "engine/engine.h"
 #include "engine/input.h"
@@ -99,6 +100,8 @@ TEST_F(PlaygroundTest, EnemiesHuntTheRobotWhileEverythingElseRuns) {
     }
     for (auto* e : enemies) after += e->getComponent<Health>()->currentHealth;
     EXPECT_LT(after, before);
+    // Every punch is heard: the punch animation's event plays the hit sound.
+    EXPECT_EQ(engine().service<AudioOutput>().countPlayed("RightPunch"), 3);
     // The parked car stands on its wheels where it was put.
     auto* carCtl = car->getComponent<CarController>();
     EXPECT_FALSE(carCtl->canControl);
