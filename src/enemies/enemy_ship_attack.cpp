@@ -160,8 +160,15 @@ void ExplodeAndDestroy::ExplodeVehicle() {
         fx->setActive(true);
         if (!esa || esa->Vehicle == VehicleType::Car) provideForce();
     }
-    if (!DestroyedMat.empty())
-        for (MeshRenderer* r : object().getComponentsInChildren<MeshRenderer>(true)) r->setMaterial(DestroyedMat);
+    if (!DestroyedMat.empty()) {
+        // The wreck is burnt, not its fire: the effect's own meshes keep their colours.
+        SceneObject* fx = ExplossionEffect.get();
+        for (MeshRenderer* r : object().getComponentsInChildren<MeshRenderer>(true)) {
+            Transform& t = r->transform();
+            if (fx && (&t == &fx->transform() || t.isChildOf(fx->transform()))) continue;
+            r->setMaterial(DestroyedMat);
+        }
+    }
     if (!esa) GameManager::levelScore += random().range(50, 100);
     engine().destroy(&object(), DestroyTime);
 }

@@ -101,7 +101,8 @@ TEST_F(RobotTest, AttacksInRangeStandsInTheBandAndChasesBeyondIt) {
     runGameSeconds(0.3);  // the animation's release
     EXPECT_EQ(logCount("AICotroller attack"), 1);
     EXPECT_EQ(bullets(), 1);
-    EXPECT_EQ(engine().assets().templateNamed("EnemyBullet")->root["components"][3]["tags"][0], "Player");
+    for (auto& c : engine().assets().templateNamed("EnemyBullet")->root["components"])
+        if (c["type"] == "ContactDamage") EXPECT_EQ(c["tags"][0], "Player");
     // Facing the player: the robot turned, the muzzle looks at the body.
     EXPECT_NEAR(obj("Bot").transform().eulerAngles().y, 90, 1);
 

@@ -89,7 +89,9 @@ json EnemyTest::vehicle(const std::string& name, const std::string& kind, const 
                            {"position", json::array({0, 1, 0})},
                            {"components", json::array({{{"type", "MeshRenderer"}, {"size", json::array({1, 0.5, 1})}}})},
                            {"children", json::array({{{"name", "Muzzle"}, {"position", json::array({0, 0, 2.5})}}})}},
-                          {{"name", "Fx"}, {"active", false}}})}};
+                          {{"name", "Fx"},
+                           {"active", false},
+                           {"children", json::array({{{"name", "Flame"}, {"components", json::array({{{"type", "MeshRenderer"}}})}}})}}})}};
 }
 
 void EnemyTest::start(const json& extra, const Vec3& playerAt) {

@@ -67,7 +67,8 @@ TEST_F(VehicleTest, EachKindReportsItsKillAndOnlyCarsTakeTheBlast) {
         EXPECT_TRUE(obj("V/Hull").getComponent<Rotating>()->enabled());
         EXPECT_TRUE(obj("V").getComponent<MinimapMarker>()->hidden());
         EXPECT_FALSE(obj("V").getComponent<TargetScript>()->enabled());  // a wreck is no aim target
-        for (auto* r : obj("V").getComponentsInChildren<MeshRenderer>(true)) EXPECT_EQ(r->material, "Burnt");
+        for (auto* r : obj("V").getComponentsInChildren<MeshRenderer>(true))
+            EXPECT_EQ(r->material, r->object().name() == "Flame" ? "" : "Burnt") << r->object().name();
         EXPECT_EQ(GameManager::levelScore, 0);  // enemies score through the level's robot count only
 
         runGameSeconds(4.9);
