@@ -124,7 +124,6 @@ std::shared_ptr<btCollisionShape> ShapeCache::sharedShape(int kind, float x, flo
     return s;
 }
 
-// Builds the shape for the proxy's current kind. Null when there is nothing to collide with.
 void ShapeCache::build(PhysicsProxy& p) {
     p.shape.reset();
     p.innerShape.reset();
@@ -207,14 +206,12 @@ void ShapeCache::build(PhysicsProxy& p) {
 
 // ---- placement -------------------------------------------------------------------------------------------
 
-// Center offset applied: the world transform of the collider's shape.
 btTransform phys::shapeWorld(const PhysicsProxy& p, const Pose& pose) {
     const Vec3 c = pose.p + pose.r * (p.collider->center * pose.s);
     // A mover's capsule stands upright whatever way its object turns.
     return bt(c, p.kind == Kind::Mover ? Quat(1, 0, 0, 0) : pose.r);
 }
 
-// Nearest point of the proxy's solid to p (p itself when inside).
 Vec3 phys::closestPoint(const PhysicsProxy& p, const Vec3& x) {
     const Vec3 c = gv(p.world.getOrigin());
     switch (p.prim) {
