@@ -195,6 +195,28 @@ private:
     void syncParts(BodyRec& b);
 };
 
+// ---- telling components ---------------------------------------------------------------------------------
+
+namespace phys {
+
+// Calls f on every live, enabled component of o (nothing when o is hidden or destroyed).
+template <class F>
+void forComponents(SceneObject& o, F&& f) {
+    if (o.destroyed() || !o.activeInHierarchy()) return;
+    auto comps = o.components();
+    for (auto& c : comps)
+        if (c->isActiveAndEnabled()) f(*c);
+}
+
+// The objects that hear about a collider: its own and, when different, its body's.
+inline void hearers(Collider& c, SceneObject*& first, SceneObject*& second) {
+    first = &c.object();
+    second = nullptr;
+    if (RigidBody* rb = c.attachedRigidBody(); rb && &rb->object() != first) second = &rb->object();
+}
+
+}  // namespace phys
+
 // ---- triggers --------------------------------------------------------------------------------------------
 
 namespace phys {
@@ -248,22 +270,6 @@ struct ContactRecord {
     Vec3 normalOnB{0};  // points from b toward a
 };
 
-// Calls f on every live, enabled component of o (nothing when o is hidden or destroyed).
-template <class F>
-void forComponents(SceneObject& o, F&& f) {
-    if (o.destroyed() || !o.activeInHierarchy()) return;
-    auto comps = o.components();
-    for (auto& c : comps)
-        if (c->isActiveAndEnabled()) f(*c);
-}
-
-// The objects that hear about a collider: its own and, when different, its body's.
-inline void hearers(Collider& c, SceneObject*& first, SceneObject*& second) {
-    first = &c.object();
-    second = nullptr;
-    if (RigidBody* rb = c.attachedRigidBody(); rb && &rb->object() != first) second = &rb->object();
-}
-
 }  // namespace phys
 
 // Collisions: contacts that start during a step, told to both sides after it.
@@ -283,6 +289,7 @@ private:
 
 // ---- the whole -------------------------------------------------------------------------------------------
 
+// The physics service's parts, each reaching the world through the one PhysicsWorld.
 struct PhysicsImpl {
     explicit PhysicsImpl(Engine& e) : world(e), sync(world), triggers(world), contacts(world) {
         world.triggers = &triggers;
