@@ -34,6 +34,11 @@ protected:
         engine().step();
         engine().input().release(k);
     }
+    int count(const std::string& name) {
+        int n = 0;
+        for (auto* x : engine().allObjects()) n += x->name() == name && !x->destroyed();
+        return n;
+    }
     bool click(const std::string& path) { return o(path).getComponent<UIButton>()->click(); }
 };
 
@@ -74,7 +79,10 @@ TEST_F(PlaySceneFormsTest, CarIsTheActiveFormUntilItTurnsBackWhereItStands) {
     SceneObject& robot = o("Robot");
     const Vec3 start = robot.transform().position();
     key(KeyCode::T);
-    runGameSeconds(2.6);
+    runGameSeconds(0.3);
+    EXPECT_EQ(count("FormFx_CarRobot"), 1);  // the burst, which removes itself
+    runGameSeconds(2.3);
+    EXPECT_EQ(count("FormFx_CarRobot"), 0);
     SceneObject& car = o("PlayerCar");
     ASSERT_EQ(gm().actvPlayer.get(), &car);
     EXPECT_NEAR(car.transform().position().x, start.x, 0.05);
@@ -102,6 +110,9 @@ TEST_F(PlaySceneFormsTest, CarIsTheActiveFormUntilItTurnsBackWhereItStands) {
     EXPECT_NEAR(robot.transform().position().x, carAt.x, 0.1);
     EXPECT_NEAR(robot.transform().position().z, carAt.z, 0.1);
     EXPECT_NEAR(std::abs(deltaAngle(robot.transform().eulerAngles().y, heading)), 0, 1);
+    // The car stood still: the robot is back at its start point.
+    EXPECT_NEAR(robot.transform().position().x, start.x, 0.1);
+    EXPECT_NEAR(robot.transform().position().z, start.z, 0.1);
 }
 
 TEST_F(PlaySceneFormsTest, FlyingCameraStartsWithTheRobotCamerasPose) {
