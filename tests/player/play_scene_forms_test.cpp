@@ -132,6 +132,21 @@ TEST_F(PlaySceneFormsTest, FlyingCameraStartsWithTheRobotCamerasPose) {
     EXPECT_EQ(gm().actvPlayer.get(), &o("DragonFlyForm"));
 }
 
+TEST_F(PlaySceneFormsTest, ASecondFlightKeepsTheRobotsHeading) {
+    SceneObject& robot = o("Robot");
+    for (float heading : {0.0f, 90.0f}) {
+        SCOPED_TRACE(heading);
+        robot.transform().setEulerAngles({0, heading, 0});
+        key(KeyCode::G);
+        runGameSeconds(2.5);
+        ASSERT_EQ(gm().actvPlayer.get(), &o("DragonFlyForm"));
+        EXPECT_NEAR(std::abs(deltaAngle(o("DragonFlyForm").transform().eulerAngles().y, heading)), 0, 2);
+        key(KeyCode::F);
+        runGameSeconds(3);
+        ASSERT_EQ(gm().actvPlayer.get(), &robot);
+    }
+}
+
 TEST_F(PlaySceneFormsTest, PauseHoldsThoughSlowMotionWritesTheTimeScale) {
     Time& t = engine().time();
     engine().input().press(KeyCode::Q);
