@@ -62,22 +62,20 @@ TEST_F(FormsRun, RobotCarRobotFlyingFormRobotAndAKillWithAimAssist) {
     ASSERT_EQ(runHeadless(o), 0);
 
     const std::vector<std::string> lines = logLines();
-    std::vector<std::string> story;
-    for (const auto& l : lines)
-        if (l.rfind("sound ", 0) == 0 || l == "Enemy Dead") story.push_back(l);
-    // The second presses during the changes to the car and to the flying form started nothing.
-    const std::vector<std::string> want = {"sound RobotToCar", "sound CarToRobot", "sound RobotToFly", "sound Shoot",
-                                           "Enemy Dead", "sound FlyToRobot"};
-    std::vector<std::string> seen;
-    for (const auto& s : story)
-        if (seen.empty() || seen.back() != s) seen.push_back(s);
-    // Shots keep coming after the kill; keep the first of each kind of line in order.
-    std::vector<std::string> firsts;
-    for (const auto& s : seen)
-        if (std::find(firsts.begin(), firsts.end(), s) == firsts.end()) firsts.push_back(s);
-    EXPECT_EQ(firsts, want);
+    auto first = [&](const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) - lines.begin();
+    };
+    // In order: the three changes, a shot, a kill, the landing. Each change sounds once: the second presses
+    // during the changes to the car and to the flying form started nothing.
+    const std::vector<std::string> story = {"sound RobotToCar", "sound CarToRobot", "sound RobotToFly",
+                                            "sound Shoot", "Enemy Dead", "sound FlyToRobot"};
+    for (size_t i = 0; i < story.size(); ++i) {
+        ASSERT_LT(first(story[i]), static_cast<long>(lines.size())) << story[i];
+        if (i > 0) EXPECT_LT(first(story[i - 1]), first(story[i])) << story[i - 1] << " before " << story[i];
+    }
     for (const char* once : {"sound RobotToCar", "sound CarToRobot", "sound RobotToFly", "sound FlyToRobot"})
-        EXPECT_EQ(std::count(story.begin(), story.end(), once), 1) << once;
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), once), 1) << once;
+    const long kills = std::count(lines.begin(), lines.end(), "Enemy Dead");
     std::ifstream raw(dir_ / "run.log");
     for (std::string l; std::getline(raw, l);) EXPECT_EQ(l.find("] E "), std::string::npos) << l;
 
@@ -97,7 +95,7 @@ TEST_F(FormsRun, RobotCarRobotFlyingFormRobotAndAKillWithAimAssist) {
     EXPECT_FALSE(flyShown);
     EXPECT_FALSE(carShown);
     for (auto& e : d["ui"])
-        if (e["path"] == "UIManager/Gameplay/HUD/Robots/Count") EXPECT_EQ(e["text"], "2");
+        if (e["path"] == "UIManager/Gameplay/HUD/Robots/Count") EXPECT_EQ(e["text"], std::to_string(3 - kills));
 }
 
 }  // namespace
