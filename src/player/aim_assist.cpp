@@ -138,6 +138,10 @@ void SlowMotion::onFrame() {
     t.fixedDeltaTime = t.timeScale * 0.02f;
 }
 
+void SlowMotion::onDestroy() {
+    if (Engine::exists()) engine().time().fixedDeltaTime = 0.02f;
+}
+
 void RotateCameraAround::onStart() {
     if (!ObjectLookAt) ObjectLookAt = &object();
 }

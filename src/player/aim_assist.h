@@ -69,6 +69,7 @@ public:
     bool enableSloMo = true;
     void SetSlowMotion(bool on) { enableSloMo = on; }
     void onFrame() override;
+    void onDestroy() override;  // the next scene gets the normal physics step back
 };
 
 // Circles ObjectLookAt about the world up axis while looking at it.

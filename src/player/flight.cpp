@@ -39,10 +39,19 @@ void ARPGcameraC::onStart() {
     if (auto* rb = getComponent<RigidBody>()) rb->freezeRotation = true;
 }
 
+void ARPGcameraC::onEnable() {
+    // The heading steers the flying form; a heading left from the last flight would swing it round.
+    if (started()) reheading_ = true;
+}
+
 void ARPGcameraC::onLateFrame() {
     SceneObject* t = target.get();
     Engine& e = engine();
     if (!t || e.time().timeScale == 0) return;
+    if (reheading_) {
+        x = yawOf(t->transform());
+        reheading_ = false;
+    }
     const Input& in = e.input();
     const float dt = e.time().deltaTime;
     // Per frame, not scaled by dt: the heading turns at full rate even while paused.

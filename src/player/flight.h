@@ -30,7 +30,11 @@ public:
 
     static float ClampAngle(float angle, float min, float max);
     void onStart() override;
+    void onEnable() override;  // shown again for a later flight: the heading starts from the target's
     void onLateFrame() override;
+
+private:
+    bool reheading_ = false;  // take the target's yaw at the next late step, once the form is placed
 };
 
 class FlyControllerC : public Component {

@@ -121,6 +121,9 @@ void Projectile::seek(float dt) {
 
 void Projectile::onCollision(const Contact& contact) {
     if (exploded_) return;
+    // The shot's own damage lands first, whatever the order of its components (a health is hurt at most
+    // once a step by one damage component, so one that already heard this contact does nothing more).
+    for (ContactDamage* d : object().getComponents<ContactDamage>()) d->onCollision(contact);
     Explode(contact.point, contact.object ? &contact.object->transform() : nullptr);
 }
 

@@ -4,6 +4,7 @@
 #include "engine/engine.h"
 #include "engine/registry.h"
 #include "player/aim_assist.h"
+#include "player/effects.h"
 #include "player/flight.h"
 #include "player/form_controls.h"
 #include "player/projectile.h"
@@ -56,7 +57,9 @@ void registerWeapons(Registry& r) {
     r.component<ShootingController>("ShootingController")
         .field("resetAtk", &ShootingController::resetAtk)
         .field("isShip", &ShootingController::isShip)
-        .field("MissileImage", &ShootingController::MissileImage);
+        .field("MissileImage", &ShootingController::MissileImage)
+        .op("PrimaryAttack", &ShootingController::PrimaryAttack)
+        .op("MissileAttack", &ShootingController::MissileAttack);
     r.component<RangeAttackController>("RangeAttackController")
         .field("spawnPoint", &RangeAttackController::spawnPoint)
         .field("projectilePrefab", &RangeAttackController::projectilePrefab)
@@ -93,6 +96,7 @@ void registerFlight(Registry& r) {
         .field("layerMask", &DragonFly::layerMask)
         .op("Shoot", &DragonFly::Shoot)
         .op("ChangeToRobot", &DragonFly::ChangeToRobot);
+    r.component<RemoveAfter>("RemoveAfter").field("seconds", &RemoveAfter::seconds);
     r.component<KeyButton>("KeyButton").field("key", &KeyButton::key).field("button", &KeyButton::button);
 }
 

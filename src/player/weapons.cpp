@@ -65,17 +65,9 @@ void ShootingController::onStart() { controller_ = getComponent<ProjectileContro
 void ShootingController::onFrame() {
     const Input& in = engine().input();
     const float dt = engine().time().deltaTime;
-    if (in.getKey(kPrimary) && !inAttack_) {
-        AtkTime_ = 0;
-        inAttack_ = true;
-        if (isShip) shootWith(controller_, 0);
-    }
+    if (in.getKey(kPrimary)) PrimaryAttack();
+    if (in.getKey(kMissile)) MissileAttack();
     UIImage* img = MissileImage.get();
-    if (in.getKey(kMissile) && !inMissileAttack_ && img) {
-        inMissileAttack_ = true;
-        img->fillAmount = 0;
-        if (isShip) shootWith(controller_, 1);
-    }
     if (inAttack_ && AtkTime_ <= resetAtk) {
         AtkTime_ += dt;
         if (AtkTime_ >= resetAtk) inAttack_ = false;
@@ -84,6 +76,21 @@ void ShootingController::onFrame() {
         img->fillAmount = std::min(1.0f, img->fillAmount + dt);
         if (img->fillAmount >= 1) inMissileAttack_ = false;
     }
+}
+
+void ShootingController::PrimaryAttack() {
+    if (inAttack_) return;
+    AtkTime_ = 0;
+    inAttack_ = true;
+    if (isShip) shootWith(controller_, 0);
+}
+
+void ShootingController::MissileAttack() {
+    UIImage* img = MissileImage.get();
+    if (inMissileAttack_ || !img) return;
+    inMissileAttack_ = true;
+    img->fillAmount = 0;
+    if (isShip) shootWith(controller_, 1);
 }
 
 // ---- single spawn ------------------------------------------------------------------------------------

@@ -55,6 +55,9 @@ public:
     bool isShip = false;
     Ref<UIImage> MissileImage;
 
+    // What K and H start, for on-screen buttons: nothing while that attack is cooling down.
+    void PrimaryAttack();
+    void MissileAttack();
     bool inAttack() const { return inAttack_; }
     bool inMissileAttack() const { return inMissileAttack_; }
     void onStart() override;

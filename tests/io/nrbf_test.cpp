@@ -79,7 +79,7 @@ ClassBuilder levelData(const std::vector<std::int32_t>& stars, const std::vector
 // system class, ClassWithId instances, untyped members, runs of nulls and a two-dimensional array.
 Bytes richStream() {
     Stream s;
-    s.header(1).library(2, "Assembly-CSharp, Version=0.0.0.0, Culture=neutral, PublicKeyToken=null");
+    s.header(1).library(2, "Foundry.Scripts, Version=2.4.1.0, Culture=neutral, PublicKeyToken=null");
     // Object 1: class Inventory { string owner; Item[] items; Pos home; int[,] grid; object boxed; string
     // alias; }
     s.u8(5)
@@ -255,11 +255,11 @@ TEST(NrbfReader, ReadsLevelData) {
 
 TEST(NrbfReader, AcceptsAnyLibraryName) {
     auto g = read(write(
-        playerData(1, 2, 3, 4.f, "Assembly-CSharp, Version=0.0.0.0, Culture=neutral, PublicKeyToken=null")));
+        playerData(1, 2, 3, 4.f, "Foundry.Scripts, Version=2.4.1.0, Culture=neutral, PublicKeyToken=null")));
     ASSERT_TRUE(g) << g.error;
     EXPECT_EQ(g->root()->className(), "PlayerData");
     EXPECT_EQ(g->root()->libraryName(),
-              "Assembly-CSharp, Version=0.0.0.0, Culture=neutral, PublicKeyToken=null");
+              "Foundry.Scripts, Version=2.4.1.0, Culture=neutral, PublicKeyToken=null");
     EXPECT_EQ(g->root()->member("xp").asInt32(), 3);
 }
 
@@ -269,7 +269,7 @@ TEST(NrbfReader, ReadsEveryRecordKind) {
     const Object* inv = g->root();
     ASSERT_NE(inv, nullptr);
     EXPECT_EQ(inv->className(), "Inventory");
-    EXPECT_EQ(inv->libraryName(), "Assembly-CSharp, Version=0.0.0.0, Culture=neutral, PublicKeyToken=null");
+    EXPECT_EQ(inv->libraryName(), "Foundry.Scripts, Version=2.4.1.0, Culture=neutral, PublicKeyToken=null");
     EXPECT_EQ(*inv->member("owner").asString(), "Ada");
     EXPECT_EQ(inv->member("alias").asString(), inv->member("owner").asString());  // one shared string
 

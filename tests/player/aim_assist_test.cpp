@@ -151,6 +151,17 @@ TEST_F(AimAssistTest, SlowMotionOverridesAPauseValueEveryFrame) {
     t.timeScale = 0.00099f;
     engine().step();
     EXPECT_FLOAT_EQ(t.timeScale, 0.00099f);
+
+    t.timeScale = 1;
+    slow->enableSloMo = true;
+    engine().input().release(KeyCode::Q);
+    engine().step();
+    engine().input().press(KeyCode::Q);
+    engine().step();
+    ASSERT_FLOAT_EQ(t.fixedDeltaTime, 0.005f);
+    engine().destroy(&obj("Aim"));  // leaving the scene with Q still down
+    engine().step();
+    EXPECT_FLOAT_EQ(t.fixedDeltaTime, 0.02f);
 }
 
 TEST_F(AimAssistTest, OrbitCameraCirclesItsPointWhileLookingAtIt) {

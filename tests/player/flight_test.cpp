@@ -91,6 +91,20 @@ TEST_F(FlightTest, BoostWidensTheLensAndReleasingNarrowsItAgain) {
     EXPECT_FLOAT_EQ(ctl().Stamina, 100);
 }
 
+TEST_F(FlightTest, BoostCarriesOnWhileFlyingBackwardAtBackSpeed) {
+    start(1000);
+    cam().x = 0;
+    engine().input().press(KeyCode::L);
+    engine().input().setAxis("Vertical", -1);
+    runGameSeconds(1);
+    EXPECT_TRUE(ctl().inBoost());
+    EXPECT_NEAR(ctl().Stamina, 99, 0.05);
+    EXPECT_GT(ctl().fieldOfView(), 65);
+    const Vec3 before = fly().transform().position();
+    engine().step();
+    EXPECT_NEAR(glm::length(fly().transform().position() - before) * 60, 10, 0.5);  // BackSpeed, not BoostSpeed
+}
+
 TEST_F(FlightTest, MovesAlongTheHeadingBackwardAtBackSpeedAndClimbsOrDives) {
     struct Case {
         const char* what;

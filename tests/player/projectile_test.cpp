@@ -195,6 +195,24 @@ TEST_F(ProjectileTest, AShotFliesHitsAndHurtsThroughItsContactDamage) {
     EXPECT_NEAR(boom->transform().position().z, 7.75f, 0.3f);
 }
 
+TEST_F(ProjectileTest, DamageLandsWhateverTheOrderOfTheShotsComponents) {
+    json shot = bulletTemplate();
+    auto& comps = shot["components"];
+    std::swap(comps[2], comps[3]);  // Projectile before ContactDamage
+    engine().assets().defineTemplate("Bullet", shot);
+    loadRange("Player",
+              json::array({{{"name", "Target"},
+                            {"tag", "Enemy"},
+                            {"position", {-1, 0, 8}},
+                            {"components",
+                             json::array({{{"type", "BoxCollider"}, {"size", {2, 2, 0.5}}},
+                                          {{"type", "Health"}, {"maxHealth", 100}}})}}}));
+    gun().projectiles[0].spawnPoints.resize(1);
+    gun().Shoot(0);
+    runGameSeconds(1);
+    EXPECT_FLOAT_EQ(obj("Target").getComponent<Health>()->currentHealth, 70);  // once, not twice
+}
+
 TEST_F(ProjectileTest, LifetimeRunsOutWithAnExplosionWhereItFlew) {
     loadRange("Other");
     gun().projectiles[0].spawnPoints.resize(1);
