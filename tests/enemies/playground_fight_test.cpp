@@ -22,9 +22,6 @@
 #include "packages/character.h"
 #include "physics/navigation.h"
 #include "shell/session.h"
-#include "player/aim_assist.h"
-#include <cstdio>
-#include <cstdlib>
 #include "support/engine_fixture.h"
 
 namespace ms::shell {
@@ -95,8 +92,6 @@ TEST_F(PlaygroundFight, EveryEnemyFiresAndTheRobotDownsACarAndAJet) {
             rest[name] = esa->c_time;
         }
         const double now = e.time().time;
-        if (std::getenv("MS_FIGHT_TRACE") && e.time().frameCount % 30 == 0 && AimAssist::ins)
-            std::printf("t=%.1f aim=%s\n", now, AimAssist::ins->target ? AimAssist::ins->target->name().c_str() : "-");
         SceneObject* jet = e.scenes().active()->find("EnemyJet");
         if (jet && jet->getComponent<EnemyShipAttack>()->isDead) {
             if (jetKilledAt < 0) jetKilledAt = now;
