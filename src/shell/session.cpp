@@ -71,7 +71,8 @@ int Session::start() {
     if (options_.seed) random().seed(*options_.seed);
 
     // Output files may name folders that do not exist yet (a fresh results folder).
-    for (const std::string* out : {&options_.logFile, &options_.dumpFile, &options_.screenshotFile}) {
+    for (const std::string* out :
+         {&options_.logFile, &options_.dumpFile, &options_.screenshotFile, &options_.recordFile}) {
         const std::filesystem::path dir = std::filesystem::path(*out).parent_path();
         std::error_code ec;
         if (!dir.empty()) std::filesystem::create_directories(dir, ec);
@@ -129,9 +130,11 @@ int Session::start() {
 
     if (!options_.inputFile.empty()) script_.emplace(*engine_, std::move(actions));
     if (options_.autoplay) bot_.emplace(*engine_);
+    if (!options_.recordFile.empty() && !startRecording()) return exitCode_;
     engine_->setInputCallback([this] {
         if (script_) script_->update();
         if (bot_) bot_->update();
+        if (recorder_) recorder_->update();  // last: it writes what the others fed
     });
     if (options_.headless && !options_.frames && !options_.seconds) {
         if (script_)
@@ -141,6 +144,38 @@ int Session::start() {
     }
     wallStart_ = std::chrono::steady_clock::now();
     return 0;
+}
+
+bool Session::startRecording() {
+    recorder_.emplace(*engine_);
+    std::string header = "# mechshift input recording\n# play back: mechshift --headless --input FILE";
+    if (options_.seed) header += " --seed " + std::to_string(*options_.seed);
+    header += " --scene " + engine_->scenes().activeName();
+    header += "\n# (with the same data folder contents as at the start of the recorded run)\n";
+    if (!recorder_->open(options_.recordFile, header)) {
+        recorder_.reset();
+        report("cannot write the recording " + options_.recordFile, 1);
+        return false;
+    }
+    if (script_) script_->setObserver([this](const ScriptAction& a, SceneObject* o) {
+        if (a.kind == ScriptAction::Kind::Click && o)
+            recorder_->noteClick(*o);
+        else if (a.kind == ScriptAction::Kind::Call)
+            recorder_->noteCall(a);
+    });
+    return true;
+}
+
+float Session::frameDelta(float realDelta) const {
+    return recorder_ ? engine_->config().headlessStep : realDelta;
+}
+
+void Session::noteClick(SceneObject& button) {
+    if (recorder_) recorder_->noteClick(button);
+}
+
+void Session::noteSlider(UISlider& slider) {
+    if (recorder_) recorder_->noteSlider(slider);
 }
 
 bool Session::step(float realDelta) {
@@ -191,6 +226,7 @@ int Session::finish() {
         if (int line = script_->waitingLine())
             log::error("input script " + options_.inputFile + ": line " + std::to_string(line) +
                        ": the run ended while waiting for a scene");
+    if (recorder_ && !recorder_->finish()) report("cannot write the recording " + options_.recordFile, 1);
     if (!options_.dumpFile.empty()) {
         nlohmann::json extra;
         extra["exitCode"] = exitCode_;

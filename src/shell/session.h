@@ -10,9 +10,12 @@
 
 #include "shell/cli.h"
 #include "shell/input_script.h"
+#include "shell/recorder.h"
 
 namespace ms {
 class Engine;
+class SceneObject;
+class UISlider;
 }
 
 namespace ms::shell {
@@ -42,6 +45,12 @@ public:
 
     // One frame; realDelta < 0 takes the headless step. False once the run is over.
     bool step(float realDelta = -1);
+    // The window's frame time to step with: a recorded run takes the headless step, so it plays back alike.
+    float frameDelta(float realDelta) const;
+    // A click the window routed to a button (recorded with --record).
+    void noteClick(SceneObject& button);
+    void noteSlider(UISlider& slider);
+    Recorder* recorder() { return recorder_ ? &*recorder_ : nullptr; }
     bool over() const { return over_; }
     // Ends the run at the end of this frame (window closed).
     void requestQuit() { over_ = true; }
@@ -54,11 +63,13 @@ public:
 
 private:
     void checkLimits();
+    bool startRecording();  // false: reported
     void paceForOutsideWork();
     Options options_;
     std::unique_ptr<Engine> engine_;
     std::optional<ScriptRunner> script_;
     std::optional<Autoplay> bot_;
+    std::optional<Recorder> recorder_;
     struct LogFile;
     std::shared_ptr<LogFile> logFile_;  // shared with the sink, which worker threads may be running
     int logSink_ = 0;

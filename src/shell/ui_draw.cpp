@@ -433,7 +433,7 @@ void UiDrawer::pointerUp(Engine& e, const Vec2& px) {
     if (auto* b = pressed_.get()) {
         // A click is a press and a release on the same button.
         auto hits = buttonsAt(e, toReference(px));
-        if (!hits.empty() && hits.front() == b && !adShowing()) b->click();
+        if (!hits.empty() && hits.front() == b && !adShowing() && b->click() && clicked_) clicked_(*b);
     }
     pressed_.reset();
     dragging_.reset();
@@ -446,7 +446,9 @@ void UiDrawer::dragSlider(UISlider& s, const Vec2& px) {
     const Vec2 ref = toReference(px);
     const float w = rect.size().x;
     const float t = w > 0 ? std::clamp((ref.x - rect.min.x) / w, 0.0f, 1.0f) : 0.0f;
+    const float before = s.value;
     s.setValue(s.minValue + t * (s.maxValue - s.minValue));
+    if (s.value != before && slid_) slid_(s);
 }
 
 // ---- textures ------------------------------------------------------------------------------------------
