@@ -4,6 +4,7 @@
 #include "level/cut_scene_manager.h"
 #include "level/game_manager.h"
 #include "level/global_value.h"
+#include "level/kill_zone.h"
 #include "level/player_save.h"
 #include "level/result_summary.h"
 #include "presentation/audio.h"
@@ -152,6 +153,8 @@ void registerLevelComponents(Registry& r) {
         .field("destroyedText", &ResultSummary::destroyedText)
         .field("spacing", &ResultSummary::spacing)
         .op("Refresh", &ResultSummary::Refresh);
+
+    r.component<KillZone>("KillZone").field("floorY", &KillZone::floorY);
 }
 
 }  // namespace ms

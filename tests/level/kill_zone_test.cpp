@@ -1,0 +1,80 @@
+// The edges of the play scene: walls the robot cannot pass, and a floor under the world that ends a fall.
+#include <gtest/gtest.h>
+
+#include "engine/log.h"
+#include "level/character_link.h"
+#include "level/game_manager.h"
+#include "presentation/ui.h"
+#include "support/engine_fixture.h"
+
+namespace ms::test {
+namespace {
+
+class WorldEdgeTest : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        engine().scenes().loadNow("MainScene");
+        runGameSeconds(5);  // past the opening
+        gm = GameManager::ins.get();
+        ASSERT_TRUE(gm);
+        ASSERT_TRUE(gm->actvPlayer);
+        ASSERT_FALSE(gm->timeStop);
+    }
+    SceneObject& form() { return *gm->actvPlayer; }
+    GameManager* gm = nullptr;
+};
+
+TEST_F(WorldEdgeTest, AFormBelowTheWorldIsDestroyedAtOnce) {
+    // Off the edge of the ground and falling: the robot is put beyond it, under the floor line.
+    form().transform().setPosition(Vec3(0, -12, 0));
+    engine().step();
+    engine().step();
+    Health* h = character::healthOf(form());
+    ASSERT_TRUE(h);
+    EXPECT_TRUE(h->isDead());
+    EXPECT_TRUE(gm->endingStarted());
+    EXPECT_TRUE(gm->timeStop);  // the clock stopped with time on it: a loss by destruction
+    EXPECT_GT(gm->myTimer, 0);
+    runGameSeconds(5);
+    auto* panel = engine().scenes().persistent().find("UIManager/Gameplay/LevelFailedPanel");
+    ASSERT_TRUE(panel);
+    EXPECT_TRUE(panel->activeInHierarchy());
+    auto* cause = engine().scenes().persistent().find("UIManager/Gameplay/LevelFailedPanel/Card/Cause");
+    ASSERT_TRUE(cause);
+    EXPECT_EQ(cause->getComponent<UIText>()->text, "YOU WERE DESTROYED");
+}
+
+TEST_F(WorldEdgeTest, StandingOnTheGroundOrHighAboveItIsNoFall) {
+    form().transform().setPosition(Vec3(10, 30, 10));
+    runGameSeconds(1);
+    EXPECT_FALSE(gm->endingStarted());
+    EXPECT_FALSE(character::healthOf(form())->isDead());
+}
+
+// Walking at a wall for a long while: the robot stays inside the ground's square, on it.
+TEST_F(WorldEdgeTest, TheWallsKeepTheRobotOnTheGround) {
+    // Turned to face each way by its start: the robot walks "Vertical" forward. Put it near each edge
+    // facing out and hold forward.
+    for (float yaw : {0.0f, 90.0f, 180.0f, 270.0f}) {
+        SCOPED_TRACE(yaw);
+        const float rad = glm::radians(yaw);
+        const Vec3 out(std::sin(rad), 0, std::cos(rad));
+        form().transform().setPosition(out * 112.0f + Vec3(0, 1, 0));
+        form().transform().setRotation(glm::angleAxis(rad, Vec3(0, 1, 0)));
+        character::headCameraAlong(*gm->robot.camera, yaw);
+        engine().input().setAxis("Vertical", 1);
+        runGameSeconds(6);
+        engine().input().setAxis("Vertical", 0);
+        engine().step();
+        const Vec3 p = form().transform().position();
+        EXPECT_LT(std::abs(p.x), 120.5f) << p.x;
+        EXPECT_LT(std::abs(p.z), 120.5f) << p.z;
+        EXPECT_GT(glm::dot(p, out), 117.0f) << "it walked up to the wall";
+        EXPECT_GT(p.y, 0.0f);
+        EXPECT_FALSE(gm->endingStarted());
+    }
+}
+
+}  // namespace
+}  // namespace ms::test
