@@ -1,6 +1,8 @@
 #include "frontend/level_goals.h"
 
 #include <charconv>
+#include <map>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -37,19 +39,29 @@ int count(const Json& entry, const char* key) {
 
 std::optional<LevelGoals::Targets> LevelGoals::targetsOf(Engine& e, const std::string& scene, int number) {
     if (number < 1) return std::nullopt;
-    Json data;
-    try {
-        data = e.assets().readJson("scenes/" + scene + ".json");
-    } catch (const std::exception& ex) {
-        log::error("LevelGoals: no level table: " + std::string(ex.what()));
-        return std::nullopt;
+    // Ten buttons read one table: it is read once per assets folder and scene (scene files do not change
+    // while the game runs).
+    static std::map<std::string, std::vector<std::optional<Targets>>> cache;
+    const std::string key = e.assets().root() + "\n" + scene;
+    auto it = cache.find(key);
+    if (it == cache.end()) {
+        std::vector<std::optional<Targets>> rows;
+        try {
+            const Json data = e.assets().readJson("scenes/" + scene + ".json");
+            auto objects = data.find("objects");
+            if (const Json* table = objects == data.end() ? nullptr : findTable(*objects))
+                for (const Json& entry : *table)
+                    rows.push_back(entry.is_object() ? std::optional(Targets{count(entry, "targetRobots"),
+                                                                             count(entry, "targetCars"),
+                                                                             count(entry, "targetJets")})
+                                                     : std::nullopt);
+        } catch (const std::exception& ex) {
+            log::error("LevelGoals: no level table: " + std::string(ex.what()));
+        }
+        it = cache.emplace(key, std::move(rows)).first;
     }
-    auto objects = data.find("objects");
-    const Json* table = objects == data.end() ? nullptr : findTable(*objects);
-    if (!table || static_cast<size_t>(number) > table->size() || !(*table)[number - 1].is_object())
-        return std::nullopt;
-    const Json& entry = (*table)[number - 1];
-    return Targets{count(entry, "targetRobots"), count(entry, "targetCars"), count(entry, "targetJets")};
+    if (static_cast<size_t>(number) > it->second.size()) return std::nullopt;
+    return it->second[number - 1];
 }
 
 void LevelGoals::onStart() {

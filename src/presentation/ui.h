@@ -81,6 +81,9 @@ public:
     // A click as the player makes it: ignored unless the button is shown, enabled and interactable and
     // its canvases are enabled. True when onClick ran.
     bool click();
+    // Told of every click that runs, from whichever feeder (window, input script, bot): the recorder of a
+    // run (--record) sets it. Clicks are the player's, so game code does not call click().
+    static std::function<void(UIButton&)>& clickObserver();
     int addClickHandler(std::function<void()> fn) { return onClick.addListener(std::move(fn)); }
 };
 

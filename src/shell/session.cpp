@@ -12,6 +12,7 @@
 #include "engine/random.h"
 #include "sdk/sdk_worker.h"
 #include "io/web.h"
+#include "presentation/ui.h"
 #include "shell/dump.h"
 #include "shell/sandbox.h"
 
@@ -51,6 +52,7 @@ void Autoplay::update() {
 Session::Session(Options options) : options_(std::move(options)) {}
 
 Session::~Session() {
+    if (recorder_) UIButton::clickObserver() = nullptr;
     engine_.reset();
     if (options_.headless) sdk::useSteppedClock(false);
     if (logSink_) log::removeSink(logSink_);
@@ -157,21 +159,16 @@ bool Session::startRecording() {
         report("cannot write the recording " + options_.recordFile, 1);
         return false;
     }
-    if (script_) script_->setObserver([this](const ScriptAction& a, SceneObject* o) {
-        if (a.kind == ScriptAction::Kind::Click && o)
-            recorder_->noteClick(*o);
-        else if (a.kind == ScriptAction::Kind::Call)
-            recorder_->noteCall(a);
+    // Clicks reach the recorder from the buttons themselves, whoever clicks; a script's calls from it.
+    UIButton::clickObserver() = [this](UIButton& b) { recorder_->noteClick(b.object()); };
+    if (script_) script_->setObserver([this](const ScriptAction& a, SceneObject*) {
+        if (a.kind == ScriptAction::Kind::Call) recorder_->noteCall(a);
     });
     return true;
 }
 
 float Session::frameDelta(float realDelta) const {
     return recorder_ ? engine_->config().headlessStep : realDelta;
-}
-
-void Session::noteClick(SceneObject& button) {
-    if (recorder_) recorder_->noteClick(button);
 }
 
 void Session::noteSlider(UISlider& slider) {

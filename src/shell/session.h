@@ -47,8 +47,7 @@ public:
     bool step(float realDelta = -1);
     // The window's frame time to step with: a recorded run takes the headless step, so it plays back alike.
     float frameDelta(float realDelta) const;
-    // A click the window routed to a button (recorded with --record).
-    void noteClick(SceneObject& button);
+    // A slider value the window's pointer set (recorded with --record; clicks reach it by themselves).
     void noteSlider(UISlider& slider);
     Recorder* recorder() { return recorder_ ? &*recorder_ : nullptr; }
     bool over() const { return over_; }

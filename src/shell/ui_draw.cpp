@@ -433,7 +433,7 @@ void UiDrawer::pointerUp(Engine& e, const Vec2& px) {
     if (auto* b = pressed_.get()) {
         // A click is a press and a release on the same button.
         auto hits = buttonsAt(e, toReference(px));
-        if (!hits.empty() && hits.front() == b && !adShowing() && b->click() && clicked_) clicked_(*b);
+        if (!hits.empty() && hits.front() == b && !adShowing()) b->click();
     }
     pressed_.reset();
     dragging_.reset();

@@ -44,11 +44,8 @@ public:
     void pointerLeft() { pointer_ = Vec2(-1); }  // out of the window: nothing is highlighted
     // While a full-screen ad shows, the game gets no pointer input.
     static bool adShowing();
-    // Told of every click that ran and every slider value the pointer set (the recorder of --record).
-    void setObservers(std::function<void(UIButton&)> clicked, std::function<void(UISlider&)> slid) {
-        clicked_ = std::move(clicked);
-        slid_ = std::move(slid);
-    }
+    // Told of every slider value the pointer sets (the recorder of --record).
+    void setSliderObserver(std::function<void(UISlider&)> slid) { slid_ = std::move(slid); }
 
 private:
     struct Map;  // reference-space → window mapping of a subtree (its drawing scale)
@@ -77,7 +74,6 @@ private:
     };
     std::map<const image::Image*, Texture> textures_;
     std::map<std::string, unsigned> sprites_;  // 0: no such file
-    std::function<void(UIButton&)> clicked_;
     std::function<void(UISlider&)> slid_;
 };
 

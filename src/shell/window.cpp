@@ -163,8 +163,7 @@ int runWindowed(const Options& options) {
     // A player closes test ads by hand; scripted and bot runs must not wait for one.
     // A recorded run is played back headless, where ads end by themselves: they must here too.
     ads_sdk::setAutoComplete(!o.inputFile.empty() || o.autoplay || !o.recordFile.empty());
-    w.ui->setObservers([&session](UIButton& b) { session.noteClick(b.object()); },
-                       [&session](UISlider& s) { session.noteSlider(s); });
+    w.ui->setSliderObserver([&session](UISlider& s) { session.noteSlider(s); });
     w.audio.open(assets);
 
     auto renderFrame = [&] {
