@@ -101,6 +101,9 @@ ParsedArgs parseArgs(const std::vector<std::string>& args) {
         }
     }
     if (o.headless && !o.screenshotFile.empty()) r.error = "--screenshot needs the window; it cannot be used with --headless";
+    if (!o.recordFile.empty())
+        for (const std::string* other : {&o.inputFile, &o.logFile, &o.dumpFile, &o.screenshotFile})
+            if (*other == o.recordFile) r.error = "--record names a file the run reads or writes already: " + o.recordFile;
     return r;
 }
 
