@@ -80,14 +80,8 @@ bool Recorder::open(const std::string& file, const std::string& header) {
     return !failed_;
 }
 
-void Recorder::openInMemory(const std::string& header) {
-    inMemory_ = true;
-    emit(header);
-}
-
 void Recorder::emit(const std::string& text) {
     if (finished_) return;
-    text_ += text;
     if (file_ && std::fputs(text.c_str(), file_) < 0) failed_ = true;
 }
 

@@ -32,10 +32,9 @@ public:
     ~Recorder();
     Recorder(const Recorder&) = delete;
 
-    // Opens (replaces) the file and writes the header comment. False when it cannot be written.
+    // Opens (replaces) the file and writes the header comment. False when it cannot be written. Lines
+    // are flushed frame by frame, so a run that crashes leaves its input up to that frame.
     bool open(const std::string& file, const std::string& header);
-    // Collects into text() only (tests).
-    void openInMemory(const std::string& header);
 
     // At the input step of every frame, after every other feeder (script, bot): writes what the input
     // layer latched in the frame before, a wait-scene when the scene changed, then the clicks noted since.
@@ -49,7 +48,6 @@ public:
     // The input of the last frame and a quit at its time; closes the file. False when writing failed.
     bool finish();
 
-    const std::string& text() const { return text_; }
     bool failed() const { return failed_; }
 
     // Shortest text that reads back (through the script parser) as exactly this value.
@@ -65,10 +63,8 @@ private:
 
     Engine& engine_;
     std::FILE* file_ = nullptr;
-    bool inMemory_ = false;
     bool failed_ = false;
     bool finished_ = false;
-    std::string text_;
 
     double segmentStart_ = 0;
     std::string scene_;
