@@ -54,7 +54,7 @@ Session::Session(Options options) : options_(std::move(options)) {}
 Session::~Session() {
     if (recorder_) UIButton::clickObserver() = nullptr;
     engine_.reset();
-    if (options_.headless) sdk::useSteppedClock(false);
+    if (steppedClock()) sdk::useSteppedClock(false);
     if (logSink_) log::removeSink(logSink_);
     if (logFile_) logFile_->close();
     if (echo_) log::setEcho(false);
@@ -69,7 +69,7 @@ void Session::report(const std::string& message, int exitCode) {
 
 int Session::start() {
     if (!options_.dataDir.empty()) setDataDir(options_.dataDir);
-    if (options_.headless) sdk::useSteppedClock(true);
+    if (steppedClock()) sdk::useSteppedClock(true);
     if (options_.seed) random().seed(*options_.seed);
 
     // Output files may name folders that do not exist yet (a fresh results folder).
@@ -148,33 +148,6 @@ int Session::start() {
     return 0;
 }
 
-bool Session::startRecording() {
-    recorder_.emplace(*engine_);
-    std::string header = "# mechshift input recording\n# play back: mechshift --headless --input FILE";
-    if (options_.seed) header += " --seed " + std::to_string(*options_.seed);
-    header += " --scene " + engine_->scenes().activeName();
-    header += "\n# (with the same data folder contents as at the start of the recorded run)\n";
-    if (!recorder_->open(options_.recordFile, header)) {
-        recorder_.reset();
-        report("cannot write the recording " + options_.recordFile, 1);
-        return false;
-    }
-    // Clicks reach the recorder from the buttons themselves, whoever clicks; a script's calls from it.
-    UIButton::clickObserver() = [this](UIButton& b) { recorder_->noteClick(b.object()); };
-    if (script_) script_->setObserver([this](const ScriptAction& a, SceneObject*) {
-        if (a.kind == ScriptAction::Kind::Call) recorder_->noteCall(a);
-    });
-    return true;
-}
-
-float Session::frameDelta(float realDelta) const {
-    return recorder_ ? engine_->config().headlessStep : realDelta;
-}
-
-void Session::noteSlider(UISlider& slider) {
-    if (recorder_) recorder_->noteSlider(slider);
-}
-
 bool Session::step(float realDelta) {
     if (over_) return false;
     if (realDelta < 0) {
@@ -219,11 +192,11 @@ void Session::checkLimits() {
 int Session::finish() {
     if (finished_ || !engine_) return exitCode_;
     finished_ = true;
+    if (recorder_ && !recorder_->finish()) report("cannot write the recording " + options_.recordFile, 1);
     if (script_ && !script_->failed())
         if (int line = script_->waitingLine())
             log::error("input script " + options_.inputFile + ": line " + std::to_string(line) +
                        ": the run ended while waiting for a scene");
-    if (recorder_ && !recorder_->finish()) report("cannot write the recording " + options_.recordFile, 1);
     if (!options_.dumpFile.empty()) {
         nlohmann::json extra;
         extra["exitCode"] = exitCode_;
@@ -240,6 +213,37 @@ int runHeadless(const Options& options) {
     while (s.step()) {
     }
     return s.finish();
+}
+
+// ---- recording ---------------------------------------------------------------------------------------
+
+bool Session::startRecording() {
+    recorder_.emplace(*engine_);
+    std::string header = "# mechshift input recording\n# play back: mechshift --headless --input FILE";
+    if (options_.seed) header += " --seed " + std::to_string(*options_.seed);
+    header += " --scene " + engine_->scenes().activeName();
+    header += "\n# (with the same data folder contents as at the start of the recorded run)\n";
+    if (!recorder_->open(options_.recordFile, header)) {
+        recorder_.reset();
+        report("cannot write the recording " + options_.recordFile, 1);
+        return false;
+    }
+    // Clicks reach the recorder from the buttons themselves, whoever clicks; a script's calls from it.
+    UIButton::clickObserver() = [this](UIButton& b) { recorder_->noteClick(b.object()); };
+    if (script_) script_->setObserver([this](const ScriptAction& a, SceneObject*) {
+        if (a.kind == ScriptAction::Kind::Call) recorder_->noteCall(a);
+    });
+    return true;
+}
+
+float Session::frameDelta(float realDelta) const { return recorder_ ? -1.0f : realDelta; }
+
+// The SDK simulations count in frames headless; a recorded run counts so too, so its ads load and end on
+// the same frames when it plays back headless.
+bool Session::steppedClock() const { return options_.headless || !options_.recordFile.empty(); }
+
+void Session::noteSlider(UISlider& slider) {
+    if (recorder_) recorder_->noteSlider(slider);
 }
 
 }  // namespace ms::shell

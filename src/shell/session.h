@@ -45,7 +45,8 @@ public:
 
     // One frame; realDelta < 0 takes the headless step. False once the run is over.
     bool step(float realDelta = -1);
-    // The window's frame time to step with: a recorded run takes the headless step, so it plays back alike.
+    // The window's frame time to step with: a recorded run takes the headless step (-1), so it plays back
+    // alike.
     float frameDelta(float realDelta) const;
     // A slider value the window's pointer set (recorded with --record; clicks reach it by themselves).
     void noteSlider(UISlider& slider);
@@ -63,6 +64,7 @@ public:
 private:
     void checkLimits();
     bool startRecording();  // false: reported
+    bool steppedClock() const;
     void paceForOutsideWork();
     Options options_;
     std::unique_ptr<Engine> engine_;
