@@ -55,6 +55,7 @@ public:
 };
 
 struct NavigationImpl;
+class NavCrowd;
 
 class Navigation : public System {
 public:
@@ -136,7 +137,7 @@ public:
     void onDisable() override;
 
 private:
-    friend struct NavigationImpl;
+    friend class NavCrowd;
     NavAgentRec* rec_ = nullptr;
 };
 

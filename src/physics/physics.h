@@ -33,6 +33,8 @@
 namespace ms {
 
 class Physics;
+class PhysicsWorld;
+class MoverSolver;
 class RigidBody;
 struct PhysicsProxy;
 
@@ -68,7 +70,7 @@ public:
 
 protected:
     friend class Physics;
-    friend struct PhysicsImpl;
+    friend class PhysicsWorld;
     PhysicsProxy* proxy_ = nullptr;
     unsigned id_ = 0;  // stable for the component's life: ignored pairs outlast hiding
 };
@@ -135,7 +137,7 @@ public:
 
 private:
     friend class Physics;
-    friend struct PhysicsImpl;
+    friend class PhysicsWorld;
     friend void physics_internal_onBodyLost(RigidBody&, std::function<void()>);
     unsigned id_ = 0;
     struct Pending {
@@ -143,7 +145,7 @@ private:
         bool setVelocity = false, setAngular = false;
         Vec3 velocity{0}, angular{0};
     };
-    void* body_ = nullptr;  // PhysicsImpl's record
+    void* body_ = nullptr;  // PhysicsWorld's record
     Pending pending_;
 };
 
@@ -166,7 +168,7 @@ public:
     Vec3 velocity() const { return velocity_; }  // of the last move, per second of game time
 
 private:
-    friend struct PhysicsImpl;
+    friend class MoverSolver;
     int flags_ = CollidedNone;
     Vec3 velocity_{0};
 };
