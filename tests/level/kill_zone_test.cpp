@@ -4,6 +4,7 @@
 #include "engine/log.h"
 #include "level/character_link.h"
 #include "level/game_manager.h"
+#include "physics/physics.h"
 #include "presentation/ui.h"
 #include "support/engine_fixture.h"
 
@@ -73,6 +74,22 @@ TEST_F(WorldEdgeTest, TheWallsKeepTheRobotOnTheGround) {
         EXPECT_GT(glm::dot(p, out), 117.0f) << "it walked up to the wall";
         EXPECT_GT(p.y, 0.0f);
         EXPECT_FALSE(gm->endingStarted());
+    }
+}
+
+// From every level's start, straight out in each direction and straight up, the way ends at the bounds.
+TEST_F(WorldEdgeTest, EveryStartIsClosedInOnAllSidesAndAbove) {
+    const Vec3 ways[] = {{1, 0, 0}, {-1, 0, 0}, {0, 0, 1}, {0, 0, -1}, {0, 1, 0}, {0.7f, 0.7f, 0}};
+    for (int n = 1; n <= static_cast<int>(gm->levels.size()); ++n) {
+        SceneObject* start = gm->levels[n - 1].playerPos.get();
+        ASSERT_TRUE(start) << "level " << n;
+        for (const Vec3& way : ways) {
+            bool bounded = false;
+            for (const RaycastHit& h : physics().raycastAll(start->transform().position() + Vec3(0, 2, 0),
+                                                            glm::normalize(way), 400))
+                if (h.object && h.object->path().rfind("WorldBounds/", 0) == 0) bounded = true;
+            EXPECT_TRUE(bounded) << "level " << n << " toward " << way.x << "," << way.y << "," << way.z;
+        }
     }
 }
 
