@@ -10,9 +10,11 @@ namespace ms {
 
 void KillZone::onPhysicsStep() {
     GameManager* gm = GameManager::ins.get();
+    if (gm && gm->endingStarted()) return;  // won or lost already: a later fall changes nothing
     SceneObject* form = gm ? gm->actvPlayer.get() : nullptr;
-    if (!form) form = engine().findWithTag("Player");
-    if (!form || !form->activeInHierarchy() || fallen_.get() == form) return;
+    // Mid-change the controller may still name the form just hidden: the shown one is the one that falls.
+    if (!form || !form->activeInHierarchy()) form = engine().findWithTag("Player");
+    if (!form || fallen_.get() == form) return;
     if (form->transform().position().y >= floorY) return;
     fallen_ = Ref<SceneObject>(form);
     if (Health* h = character::healthOf(*form); h && !h->isDead())

@@ -27,7 +27,7 @@ protected:
 };
 
 TEST_F(WorldEdgeTest, AFormBelowTheWorldIsDestroyedAtOnce) {
-    // Off the edge of the ground and falling: the robot is put beyond it, under the floor line.
+    // Off the edge of the ground and falling: the form is put under the floor line.
     form().transform().setPosition(Vec3(0, -12, 0));
     engine().step();
     engine().step();
@@ -45,6 +45,39 @@ TEST_F(WorldEdgeTest, AFormBelowTheWorldIsDestroyedAtOnce) {
     ASSERT_TRUE(cause);
     EXPECT_EQ(cause->getComponent<UIText>()->text, "YOU WERE DESTROYED");
 }
+
+// The car and the flying form fall the same way; so does a shown form the controller does not name yet
+// (the swap that keeps the old one as the active form).
+struct FormFall {
+    const char* name;
+    GameManager::Player GameManager::*form;
+    bool named;
+};
+
+class FormFallTest : public WorldEdgeTest, public ::testing::WithParamInterface<FormFall> {};
+
+TEST_P(FormFallTest, FallsBelowTheWorldAndTheLevelIsLost) {
+    const FormFall& c = GetParam();
+    GameManager::Player& f = gm->*c.form;
+    ASSERT_TRUE(f.player);
+    if (c.named)
+        gm->ActivePlayer(gm->robot, f, &gm->robot.player->transform());
+    else
+        gm->ActivePlayer(gm->robot, f);
+    engine().step();
+    ASSERT_TRUE(f.player->activeInHierarchy());
+    f.player->transform().setPosition(Vec3(30, -15, 30));
+    engine().step();
+    engine().step();
+    EXPECT_TRUE(gm->endingStarted());
+    if (Health* h = character::healthOf(*f.player)) EXPECT_TRUE(h->isDead());
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, FormFallTest,
+                         ::testing::Values(FormFall{"Car", &GameManager::vehicle, true},
+                                           FormFall{"FlyingForm", &GameManager::dragonFly, true},
+                                           FormFall{"CarNotYetNamed", &GameManager::vehicle, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WorldEdgeTest, StandingOnTheGroundOrHighAboveItIsNoFall) {
     form().transform().setPosition(Vec3(10, 30, 10));
