@@ -138,6 +138,7 @@ int Session::start() {
         if (script_) script_->update();
         if (bot_) bot_->update();
         if (recorder_) recorder_->update();  // last: it writes what the others fed
+        inFrame_ = true;
     });
     if (options_.headless && !options_.frames && !options_.seconds) {
         if (script_)
@@ -156,6 +157,7 @@ bool Session::step(float realDelta) {
         sdk::advanceClock(engine_->config().headlessStep);
     }
     engine_->step(realDelta);
+    inFrame_ = false;
     logNewSounds();
     checkLimits();
     return !over_;
@@ -244,8 +246,12 @@ bool Session::startRecording() {
         report("cannot write the recording " + options_.recordFile, 1);
         return false;
     }
-    // Clicks reach the recorder from the buttons themselves, whoever clicks; a script's calls from it.
-    UIButton::clickObserver() = [this](UIButton& b) { recorder_->noteClick(b.object()); };
+    // Clicks reach the recorder from the buttons themselves, whoever clicks at the input step or between
+    // frames (script, bot, window). A click made inside the frame is the game's own (a key that presses
+    // an on-screen button): the recorded key makes it again.
+    UIButton::clickObserver() = [this](UIButton& b) {
+        if (!inFrame_) recorder_->noteClick(b.object());
+    };
     if (script_) script_->setObserver([this](const ScriptAction& a, SceneObject*) {
         if (a.kind == ScriptAction::Kind::Call) recorder_->noteCall(a);
     });

@@ -72,6 +72,7 @@ private:
     std::optional<ScriptRunner> script_;
     std::optional<Autoplay> bot_;
     std::optional<Recorder> recorder_;
+    bool inFrame_ = false;  // past the input step of a frame: clicks now are the game's own
     struct LogFile;
     std::shared_ptr<LogFile> logFile_;  // shared with the sink, which worker threads may be running
     size_t soundsLogged_ = 0;  // played sounds already written to the log file

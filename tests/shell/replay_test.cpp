@@ -178,6 +178,22 @@ TEST_F(Replay, ABotRunInThePlaySceneRepeats) {
     EXPECT_EQ(dump("replayed")["frame"], 600);
 }
 
+// A key that presses an on-screen button (the robot's T for the car) makes the click inside the frame: only
+// the key is recorded, or the playback would press the button twice.
+TEST_F(Replay, AKeyThatPressesAButtonIsRecordedAsTheKeyAlone) {
+    Options o = options("recorded", "MainScene");
+    o.inputFile = file("keys.txt", "5.5 press T\n8.0 press T\n10.0 click FormControls/Robot/ToCarButton\n").string();
+    o.frames = 780;
+    recordAndReplay(o);
+    const std::string rec = slurp(dir_ / "recording.txt");
+    EXPECT_NE(rec.find("5.5 hold T"), std::string::npos) << rec;
+    EXPECT_NE(rec.find("8 hold T"), std::string::npos) << rec;
+    // The one click is the script's own.
+    EXPECT_NE(rec.find("10 click FormControls/Robot/ToCarButton"), std::string::npos) << rec;
+    EXPECT_EQ(rec.find("ToCarButton"), rec.rfind("ToCarButton")) << rec;
+    EXPECT_EQ(rec.find("ToRobotButton"), std::string::npos) << rec;
+}
+
 // A script that wins levels 1 to 3 from the level-selection screen, with the kills the level table asks for
 // reported to the level controller, and the panels' buttons clicked as a player would.
 std::string winLevels1To3() {
