@@ -1,5 +1,6 @@
 #include "frontend/level_goals.h"
 
+#include <algorithm>
 #include <charconv>
 #include <map>
 #include <vector>
