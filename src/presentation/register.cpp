@@ -144,12 +144,22 @@ void registerPresentationTypes(Registry& r) {
         .field("time", &AnimEvent::time)
         .field("operation", &AnimEvent::operation)
         .field("arg", &AnimEvent::argument);
+    r.enumeration<TrackProperty>("TrackProperty", {{"Position", 0}, {"Rotation", 1}, {"Scale", 2}});
+    r.record<AnimKey>("AnimKey").field("time", &AnimKey::time).field("value", &AnimKey::value);
+    r.record<AnimTrack>("AnimTrack")
+        .field("target", &AnimTrack::target)
+        .field("property", &AnimTrack::property)
+        .field("keys", &AnimTrack::keys);
+    r.asset<AnimClip>("AnimClip").field("tracks", &AnimClip::tracks);
     r.record<AnimState>("AnimState")
         .field("name", &AnimState::name)
         .field("length", &AnimState::length)
         .field("loop", &AnimState::loop)
         .field("next", &AnimState::next)
-        .field("events", &AnimState::events);
+        .field("events", &AnimState::events)
+        .field("clip", &AnimState::clip)
+        .field("tracks", &AnimState::tracks)
+        .field("blend", &AnimState::blend);
     r.record<AnimCondition>("AnimCondition")
         .field("parameter", &AnimCondition::parameter)
         .field("value", &AnimCondition::value);
@@ -164,6 +174,7 @@ void registerPresentationTypes(Registry& r) {
         .field("triggerParameters", &Animator::triggerParameters)
         .field("defaultState", &Animator::defaultState)
         .field("speed", &Animator::speed)
+        .field("blendTime", &Animator::blendTime)
         .op("Play", &Animator::play)
         .op("SetTrigger", &Animator::setTrigger)
         .op("ResetTrigger", &Animator::resetTrigger);

@@ -289,6 +289,90 @@ TEST_F(AnimatorRules, HiddenAnimatorsDoNotAdvanceAndStartOverWhenShown) {
     EXPECT_EQ(anim->currentState(), "Idle");
 }
 
+// Tracks: Arm's height rises 0 → 1 over half a second and falls back; Swing turns Arm 90° about x.
+constexpr const char* kTrackScene = R"({"objects": [{"name": "Bot", "components": [
+    {"type": "TestReceiver"},
+    {"type": "Animator", "defaultState": "Wave", "blendTime": 0.2, "boolParameters": ["swing"],
+     "states": [
+       {"name": "Wave", "length": 1, "loop": true,
+        "events": [{"time": 0.5, "operation": "Mark"}],
+        "tracks": [{"target": "Arm", "property": "Position",
+                    "keys": [{"time": 0, "value": [0, 0, 0]}, {"time": 0.5, "value": [0, 1, 0]},
+                             {"time": 1, "value": [0, 0, 0]}]}]},
+       {"name": "Swing", "length": 1, "loop": true,
+        "tracks": [{"target": "Body/Arm", "property": "Rotation", "keys": [{"time": 0, "value": [90, 0, 0]}]}]}],
+     "transitions": [{"from": "Wave", "to": "Swing", "conditions": [{"parameter": "swing"}]}]}],
+  "children": [{"name": "Body", "children": [{"name": "Arm", "position": [0, 0, 0.5]}]}]}]})";
+
+TEST_F(AnimatorRules, TracksSampleBetweenAndAtTheirKeysAndLoop) {
+    loadSceneJson("S", kTrackScene);
+    Transform& arm = at("Bot")->transform().find("Body/Arm")->object().transform();
+    // Frames of 1/60 s: sampled at exactly 0.25, 0.5 (a key), 0.75, 1.25 and 1.5 (wrapped) seconds.
+    struct Case {
+        int frames;
+        float y;
+    } cases[] = {{15, 0.5f}, {15, 1.0f}, {15, 0.5f}, {30, 0.5f}, {15, 1.0f}};
+    for (auto& c : cases) {
+        engine().runFrames(c.frames);
+        EXPECT_NEAR(arm.localPosition().y, c.y, 1e-3) << "after " << c.frames << " more frames";
+        EXPECT_NEAR(arm.localPosition().z, 0, 1e-6) << "a track sets its whole property";
+    }
+    engine().step();  // just past the second pass's event
+    auto* r = at("Bot")->getComponent<Receiver>();
+    EXPECT_EQ(r->marks, 2) << "the event fires once per pass of the loop";
+}
+
+TEST_F(AnimatorRules, EnteringAStateBlendsFromThePoseOnShowAndRestoresUntrackedParts) {
+    loadSceneJson("S", kTrackScene);
+    auto* anim = get<Animator>("Bot");
+    Transform& arm = at("Bot")->transform().find("Body/Arm")->object().transform();
+    engine().runFrames(30);  // Wave at its top: y = 1
+    anim->setBool("swing", true);
+    engine().step();
+    EXPECT_EQ(anim->currentState(), "Swing");
+    EXPECT_NEAR(arm.localPosition().y, 1, 1e-3) << "the first frame of a blend shows the old pose";
+    engine().runFrames(6);  // 0.1 s of a 0.2 s blend
+    EXPECT_NEAR(arm.localPosition().y, 0.5f, 1e-3);
+    EXPECT_NEAR(arm.localPosition().z, 0.25f, 1e-3) << "half way from Wave's z = 0 to its rest z = 0.5";
+    EXPECT_NEAR(angleBetween(arm.localRotation() * kUp, kUp), 45, 0.5);
+    engine().runFrames(7);
+    EXPECT_NEAR(arm.localPosition().y, 0, 1e-4);
+    EXPECT_NEAR(arm.localPosition().z, 0.5f, 1e-4) << "a part no track of the state moves is at rest";
+    EXPECT_NEAR(angleBetween(arm.localRotation() * kUp, kUp), 90, 1e-2);
+}
+
+TEST_F(AnimatorRules, ATrackOnAMissingPartOrClipIsLoggedAndTheRestStillPlays) {
+    loadSceneJson("S", R"({"objects": [{"name": "Bot", "components": [{"type": "Animator", "states": [
+        {"name": "A", "clip": "NoSuchClip", "tracks": [
+           {"target": "Ghost", "keys": [{"value": [0, 90, 0]}]},
+           {"target": "", "property": "Scale", "keys": [{"value": [2, 2, 2]}]}]}]}]}]})");
+    engine().step();
+    EXPECT_TRUE(log::contains("Animator on Bot: no animation clip NoSuchClip"));
+    EXPECT_TRUE(log::contains("Animator on Bot: state A animates Ghost, which it does not have"));
+    EXPECT_FLOAT_EQ(at("Bot")->transform().localScale().x, 2);
+}
+
+// Every model template of assets/ dropped into a scene as a child: its clips resolve, its tracks find their
+// parts, and the named points other templates rely on are there.
+TEST_F(AnimatorRules, ModelTemplatesNestAsChildrenAndTheirClipsFitTheirParts) {
+    const char* models[] = {"Model_Mech", "Model_MechCar", "Model_MechFlyer", "Model_EnemyRobotLight",
+                            "Model_EnemyRobotHeavy", "Model_EnemyCar", "Model_Tank", "Model_Jet",
+                            "Model_RobotToCar", "Model_CarToRobot", "Model_RobotToFly", "Model_FlyToRobot"};
+    std::string children;
+    for (auto* m : models) children += std::string(children.empty() ? "" : ",") + R"({"template": ")" + m + R"("})";
+    loadSceneJson("S", R"({"objects": [{"name": "Holder", "position": [0, 1, 0], "children": [)" + children + "]}]}");
+    engine().runFrames(90);
+    for (auto& l : log::lines()) ADD_FAILURE() << l.text;
+    SceneObject* holder = at("Holder");
+    ASSERT_EQ(holder->transform().childCount(), 12);
+    EXPECT_TRUE(at("Holder/Model_Tank/Turret/Barrel/Muzzle"));
+    EXPECT_TRUE(at("Holder/Model_Mech")->getComponent<Animator>());
+    // After RobotToCar the car body has grown out of the robot.
+    auto* shell = holder->transform().find("Model_RobotToCar/Rig/CarShell");
+    ASSERT_TRUE(shell);
+    EXPECT_GT(shell->localScale().x, 0.1f);
+}
+
 // ---- timeline ----------------------------------------------------------------------------------------
 
 constexpr const char* kTimelineScene = R"({"objects": [
