@@ -403,3 +403,47 @@ if __name__ == "__main__":
     make_clips()
     make_transform_clips()
     make_models()
+
+
+# ---- effects: particle templates that remove themselves when done ----
+def emitter(**fields):
+    return dict({"type": "ParticleEmitter"}, **fields)
+
+def fx(name, components, children=()):
+    write(f"{T}/{name}.json", {"object": {"name": name, "components": list(components), "children": list(children)}})
+
+def make_effects():
+    fx("Fx_Explosion", [
+        emitter(burst=46, lifetime=[0.35, 0.8], speed=[3, 9], spread=180, gravity=[0, -4, 0], drag=2.5,
+                size=[1.1, 0.2], colorStart=[1, 0.85, 0.35, 1], colorEnd=[1, 0.2, 0.02, 0], additive=True),
+        {"type": "AudioSource", "clip": "Explosion", "playOnStart": True, "spatial": True}], [
+        {"name": "Debris", "components": [emitter(burst=16, lifetime=[0.6, 1.1], speed=[5, 11], spread=70, direction=[0, 1, 0],
+                                                   gravity=[0, -18, 0], size=[0.22, 0.16], shape="Box",
+                                                   colorStart=[0.25, 0.22, 0.2, 1], colorEnd=[0.1, 0.1, 0.1, 1], additive=False)]},
+        {"name": "Smoke", "components": [emitter(burst=14, rate=10, duration=0.6, lifetime=[1.0, 1.8], speed=[0.8, 2.2], spread=60,
+                                                  direction=[0, 1, 0], gravity=[0, 1.2, 0], drag=1.2, size=[0.9, 2.6],
+                                                  colorStart=[0.22, 0.2, 0.19, 0.7], colorEnd=[0.4, 0.38, 0.36, 0], additive=False)]}])
+    fx("Fx_MuzzleFlash", [emitter(burst=10, lifetime=[0.05, 0.12], speed=[2, 7], spread=18, direction=[0, 0, 1],
+                                  size=[0.35, 0.05], stretch=0.03, colorStart=[1, 0.95, 0.6, 1], colorEnd=[1, 0.5, 0.1, 0])])
+    fx("Fx_ImpactSparks", [emitter(burst=18, lifetime=[0.18, 0.42], speed=[4, 10], spread=75, direction=[0, 1, 0],
+                                   gravity=[0, -16, 0], size=[0.12, 0.04], stretch=0.035, shape="Box",
+                                   colorStart=[1, 0.95, 0.7, 1], colorEnd=[1, 0.45, 0.05, 0])], [
+        {"name": "Flash", "components": [emitter(burst=1, lifetime=[0.08, 0.08], speed=[0, 0], size=[0.9, 0.3],
+                                                  colorStart=[1, 1, 0.9, 0.9], colorEnd=[1, 0.7, 0.3, 0])]}])
+    fx("Fx_Smoke", [emitter(rate=9, loop=True, lifetime=[1.6, 2.6], speed=[0.6, 1.4], spread=22, direction=[0, 1, 0],
+                            emitRadius=0.3, gravity=[0, 0.6, 0], drag=0.4, size=[0.6, 2.2],
+                            colorStart=[0.16, 0.15, 0.15, 0.65], colorEnd=[0.35, 0.34, 0.33, 0], additive=False,
+                            destroyWhenDone=False)], [
+        {"name": "Embers", "components": [emitter(rate=6, loop=True, lifetime=[0.4, 0.8], speed=[0.5, 1.5], spread=30,
+                                                   direction=[0, 1, 0], emitRadius=0.3, size=[0.25, 0.05],
+                                                   colorStart=[1, 0.55, 0.1, 1], colorEnd=[1, 0.2, 0, 0], destroyWhenDone=False)]}])
+    fx("Fx_BoostLines", [emitter(rate=45, loop=True, lifetime=[0.15, 0.3], speed=[10, 16], spread=6, direction=[0, 0, -1],
+                                 emitRadius=0.8, size=[0.06, 0.02], stretch=0.05, shape="Box",
+                                 colorStart=[0.7, 0.9, 1, 0.9], colorEnd=[0.4, 0.7, 1, 0], destroyWhenDone=False)])
+    fx("Fx_TransformBurst", [emitter(burst=60, lifetime=[0.35, 0.7], speed=[3, 8], spread=180, drag=3,
+                                     size=[0.3, 0.05], stretch=0.02, colorStart=[0.6, 1, 1, 1], colorEnd=[0.2, 0.5, 1, 0])], [
+        {"name": "Ring", "components": [emitter(burst=40, lifetime=[0.4, 0.5], speed=[6, 7], spread=90, direction=[0, 1, 0],
+                                                 size=[0.25, 0.1], colorStart=[1, 1, 1, 1], colorEnd=[0.3, 0.9, 1, 0])]}])
+
+if __name__ == "__main__":
+    make_effects()

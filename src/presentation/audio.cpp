@@ -72,6 +72,14 @@ void AudioOutput::play(const std::string& clip, float volume, bool loop, bool mu
     voices_.push_back({source, clip, volume, loop, music, engine_.time().unscaledTime, clipLength(clip)});
 }
 
+void AudioOutput::playAt(const std::string& clip, float volume, const Vec3& position, const void* source) {
+    played_.push_back({clip, volume, false, engine_.time().frameCount});
+    Voice v{source, clip, volume, false, false, engine_.time().unscaledTime, clipLength(clip)};
+    v.positioned = true;
+    v.position = position;
+    voices_.push_back(v);
+}
+
 void AudioOutput::stop(const void* source) {
     std::erase_if(voices_, [source](const Voice& v) { return v.source == source; });
 }
@@ -102,7 +110,10 @@ void AudioSource::play() {
     if (!isActiveAndEnabled() || clip.empty()) return;
     auto& out = engine().service<AudioOutput>();
     out.stop(this);
-    out.play(clip, volume, loop, music, this);
+    if (spatial && !loop && !music)
+        out.playAt(clip, volume, transform().position(), this);
+    else
+        out.play(clip, volume, loop, music, this);
 }
 
 void AudioSource::stop() {
@@ -168,6 +179,27 @@ void SoundPlayer::playSfx(const std::string& name) {
     if (settingsSfxVolume) sfxVolume = settingsSfxVolume();
     engine().service<AudioOutput>().play(e->clip.empty() ? e->name : e->clip, e->volume * sfxVolume, false, false,
                                          this);
+}
+
+void SoundPlayer::playSfxAt(const std::string& name, const Vec3& position) {
+    const SoundEntry* e = findSound(name);
+    if (!e) {
+        log::error("Sound " + name + " not found");
+        return;
+    }
+    if (settingsSfxVolume) sfxVolume = settingsSfxVolume();
+    engine().service<AudioOutput>().playAt(e->clip.empty() ? e->name : e->clip, e->volume * sfxVolume, position, this);
+}
+
+bool SoundPlayer::play(const std::string& name, const Vec3* at) {
+    SoundPlayer* p = instance();
+    // A scene's player lists the sounds it wants; a kit's sound it does not list stays quiet.
+    if (!p || name.empty() || !p->findSound(name)) return false;
+    if (at)
+        p->playSfxAt(name, *at);
+    else
+        p->playSfx(name);
+    return true;
 }
 
 void SoundPlayer::playMusic(const std::string& name) {

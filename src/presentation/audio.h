@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/math.h"
 #include "engine/object.h"
 
 namespace ms {
@@ -25,6 +26,8 @@ public:
     explicit AudioOutput(Engine& e);
     // `source` identifies the voice for stop/volume queries; one source may have several one-shots.
     void play(const std::string& clip, float volume, bool loop, bool music, const void* source);
+    // A world sound: the shell pans it and lowers it with distance from the listener (the main camera).
+    void playAt(const std::string& clip, float volume, const Vec3& position, const void* source);
     void stop(const void* source);
     void setVolume(const void* source, float volume);
     bool isPlaying(const void* source) const;
@@ -39,6 +42,8 @@ public:
         bool music;
         double startedAt;  // real time
         double length;     // seconds; from the clip file
+        bool positioned = false;
+        Vec3 position{0};
     };
     const std::vector<Voice>& voices() const { return voices_; }
     void update(double realTime);  // drops finished one-shots
@@ -61,6 +66,7 @@ public:
     bool loop = false;
     bool playOnStart = false;
     bool music = false;
+    bool spatial = false;  // heard from its object's place (panned, quieter far away)
 
     void play();  // restarts the clip; ignored while the source is not active and enabled
     void stop();
@@ -92,6 +98,11 @@ public:
     void onDestroy() override;
     // Effects play at entry volume × sfxVolume; with a settings provider, sfxVolume is read from it first.
     void playSfx(const std::string& name);
+    // The same effect heard from a place in the world (panned, quieter far away).
+    void playSfxAt(const std::string& name, const Vec3& position);
+    // Through the live player when there is one and it lists the name (world sounds of the kits and
+    // effects, which a scene may leave out); false otherwise, without a log line.
+    static bool play(const std::string& name, const Vec3* at = nullptr);
     // A music track (from `music`, else from `sounds`) at entry volume × musicVolume, looping.
     void playMusic(const std::string& name);
     void stopMusic();

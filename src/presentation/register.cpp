@@ -6,6 +6,7 @@
 #include "presentation/audio.h"
 #include "presentation/camera.h"
 #include "presentation/localization.h"
+#include "presentation/particles.h"
 #include "engine/registry.h"
 #include "presentation/render.h"
 #include "presentation/timeline.h"
@@ -52,14 +53,61 @@ void registerPresentationTypes(Registry& r) {
         .field("material", &MeshRenderer::material)
         .field("castShadows", &MeshRenderer::castShadows)
         .field("unlit", &MeshRenderer::unlit)
+        .field("grid", &MeshRenderer::grid)
         .op("SetMaterial", &MeshRenderer::setMaterial);
     r.component<Light>("Light")
         .field("directional", &Light::directional)
         .field("color", &Light::color)
         .field("intensity", &Light::intensity)
         .field("range", &Light::range);
+    r.enumeration<Palette>("Palette", {{"Day", 0}, {"Dusk", 1}, {"Night", 2}});
+    r.component<Environment>("Environment")
+        .field("palette", &Environment::palette)
+        .field("skyTop", &Environment::skyTop)
+        .field("skyHorizon", &Environment::skyHorizon)
+        .field("sunColor", &Environment::sunColor)
+        .field("fogColor", &Environment::fogColor)
+        .field("ambientSky", &Environment::ambientSky)
+        .field("ambientGround", &Environment::ambientGround)
+        .field("sunSize", &Environment::sunSize)
+        .field("fogStart", &Environment::fogStart)
+        .field("fogEnd", &Environment::fogEnd)
+        .field("lightScale", &Environment::lightScale);
     r.record<MaterialEntry>("MaterialEntry").field("name", &MaterialEntry::name).field("color", &MaterialEntry::color);
     r.asset<MaterialTable>("MaterialTable").field("materials", &MaterialTable::materials);
+
+    // Effects.
+    r.component<ParticleEmitter>("ParticleEmitter")
+        .field("rate", &ParticleEmitter::rate)
+        .field("burst", &ParticleEmitter::burst)
+        .field("duration", &ParticleEmitter::duration)
+        .field("loop", &ParticleEmitter::loop)
+        .field("lifetime", &ParticleEmitter::lifetime)
+        .field("speed", &ParticleEmitter::speed)
+        .field("direction", &ParticleEmitter::direction)
+        .field("spread", &ParticleEmitter::spread)
+        .field("emitRadius", &ParticleEmitter::emitRadius)
+        .field("gravity", &ParticleEmitter::gravity)
+        .field("drag", &ParticleEmitter::drag)
+        .field("size", &ParticleEmitter::size)
+        .field("colorStart", &ParticleEmitter::colorStart)
+        .field("colorEnd", &ParticleEmitter::colorEnd)
+        .field("additive", &ParticleEmitter::additive)
+        .field("stretch", &ParticleEmitter::stretch)
+        .field("shape", &ParticleEmitter::shape)
+        .field("maxParticles", &ParticleEmitter::maxParticles)
+        .field("playOnStart", &ParticleEmitter::playOnStart)
+        .field("destroyWhenDone", &ParticleEmitter::destroyWhenDone)
+        .op("Play", &ParticleEmitter::play)
+        .op("Stop", &ParticleEmitter::stop)
+        .op("Emit", &ParticleEmitter::emit);
+    r.component<HitFlash>("HitFlash").field("duration", &HitFlash::duration).op("Flash", &HitFlash::Flash);
+    r.component<HealthBar>("HealthBar")
+        .field("offset", &HealthBar::offset)
+        .field("width", &HealthBar::width)
+        .field("showSeconds", &HealthBar::showSeconds)
+        .field("color", &HealthBar::color)
+        .op("Show", &HealthBar::Show);
 
     // Cameras.
     r.component<Camera>("Camera")
@@ -75,7 +123,7 @@ void registerPresentationTypes(Registry& r) {
         .op("SetLookAt", &VirtualCamera::setLookAt);
 
     // UI.
-    r.component<Canvas>("Canvas").field("sortOrder", &Canvas::sortOrder);
+    r.component<Canvas>("Canvas").field("sortOrder", &Canvas::sortOrder).field("keepsPointer", &Canvas::keepsPointer);
     r.component<UIRect>("UIRect")
         .field("anchorMin", &UIRect::anchorMin)
         .field("anchorMax", &UIRect::anchorMax)
@@ -122,6 +170,7 @@ void registerPresentationTypes(Registry& r) {
         .field("loop", &AudioSource::loop)
         .field("playOnStart", &AudioSource::playOnStart)
         .field("music", &AudioSource::music)
+        .field("spatial", &AudioSource::spatial)
         .op("Play", &AudioSource::play)
         .op("Stop", &AudioSource::stop)
         .op("SetVolume", &AudioSource::setVolume);

@@ -19,6 +19,9 @@ struct Image;  // io/image.h
 class Canvas : public Component {
 public:
     int sortOrder = 0;  // higher draws on top and takes clicks first
+    // Its buttons do not take the pointer away from play (the HUD): the mouse stays captured for looking
+    // around while only such buttons are up. Any other shown button frees it.
+    bool keepsPointer = false;
     static Vec2 referenceSize() { return {1280, 720}; }
 };
 

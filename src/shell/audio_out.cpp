@@ -1,7 +1,11 @@
 #include "shell/audio_out.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <numbers>
 
 #include "presentation/audio.h"
 #include "engine/log.h"
@@ -10,8 +14,47 @@ namespace ms::shell {
 
 AudioMixer::~AudioMixer() { close(); }
 
+namespace {
+
+constexpr float kNearDistance = 6;   // full volume within this
+constexpr float kFarDistance = 90;   // silent beyond this
+
+// Whether any sound server or device could be there. Without one, SDL's ALSA back end writes a page of
+// library errors to stderr before failing: one log line says the same.
+bool soundPossible() {
+    if (std::getenv("SDL_AUDIODRIVER") || std::getenv("PULSE_SERVER")) return true;
+    std::error_code ec;
+    for (auto& e : std::filesystem::directory_iterator("/dev/snd", ec))
+        if (e.path().filename().string().rfind("pcm", 0) == 0) return true;
+    if (const char* run = std::getenv("XDG_RUNTIME_DIR")) {
+        const std::string dir = run;
+        if (std::filesystem::exists(dir + "/pulse/native", ec) || std::filesystem::exists(dir + "/pipewire-0", ec))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::pair<float, float> AudioMixer::worldGains(const Vec3& source, const Vec3& listener, const Vec3& right) {
+    const Vec3 to = source - listener;
+    const float d = glm::length(to);
+    float gain = d <= kNearDistance ? 1.0f : kNearDistance / d;
+    // Fade the tail to nothing at the far distance instead of a click.
+    if (d > kFarDistance * 0.5f) gain *= std::clamp((kFarDistance - d) / (kFarDistance * 0.5f), 0.0f, 1.0f);
+    const float r = glm::length(right);
+    const float pan = d > 1e-3f && r > 1e-6f ? std::clamp(glm::dot(to / d, right / r), -1.0f, 1.0f) : 0.0f;
+    // Equal power, centre at unit gain on both sides.
+    const float a = (pan + 1) * std::numbers::pi_v<float> / 4;
+    return {gain * std::cos(a) * std::numbers::sqrt2_v<float>, gain * std::sin(a) * std::numbers::sqrt2_v<float>};
+}
+
 bool AudioMixer::open(const std::string& assetsDir) {
     assetsDir_ = assetsDir;
+    if (!soundPossible()) {
+        log::info("no audio device: playing without sound");
+        return false;
+    }
     // Apart from video: a machine without sound still gets a window.
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         log::info(std::string("no audio: ") + SDL_GetError());
@@ -71,7 +114,7 @@ std::shared_ptr<const AudioMixer::Samples> AudioMixer::clip(const std::string& n
     return result;
 }
 
-void AudioMixer::sync(const AudioOutput& out) {
+void AudioMixer::sync(const AudioOutput& out, const Vec3& listener, const Vec3& right) {
     if (!device_) return;
     // Clips load here, on the main thread, before the lock.
     std::vector<std::pair<Key, const AudioOutput::Voice*>> now;
@@ -96,6 +139,7 @@ void AudioMixer::sync(const AudioOutput& out) {
             it = voices_.emplace(key, std::move(nv)).first;
         }
         it->second.volume = v->volume;
+        if (v->positioned) std::tie(it->second.left, it->second.right) = worldGains(v->position, listener, right);
         it->second.seen = true;
     }
     std::erase_if(voices_, [](const auto& kv) { return !kv.second.seen; });
@@ -121,7 +165,7 @@ void AudioMixer::mix(float* out, int frames) {
                 }
                 v.pos = 0;
             }
-            out[i] += s[v.pos++] * v.volume;
+            out[i] += s[v.pos++] * v.volume * ((i & 1) ? v.right : v.left);
         }
     }
     for (size_t i = 0; i < n; ++i) out[i] = std::clamp(out[i], -1.0f, 1.0f);
