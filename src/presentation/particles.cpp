@@ -87,7 +87,7 @@ void ParticleEmitter::onFrame() {
         elapsed_ += dt;
         const float active = loop ? dt : std::max(0.0f, std::min(dt, duration - (elapsed_ - dt)));
         owed_ += rate * active;
-        const int n = static_cast<int>(owed_);
+        const int n = static_cast<int>(owed_ + 1e-4f);  // 20 × 1/60 three times is a hair under 1
         owed_ -= static_cast<float>(n);
         emit(n);
         if (!loop && elapsed_ >= duration) emitting_ = false;

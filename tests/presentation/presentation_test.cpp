@@ -15,6 +15,7 @@
 #include "presentation/camera.h"
 #include "engine/engine.h"
 #include "presentation/localization.h"
+#include "presentation/particles.h"
 #include "engine/log.h"
 #include "presentation/render.h"
 #include "presentation/timeline.h"
@@ -371,6 +372,44 @@ TEST_F(AnimatorRules, ModelTemplatesNestAsChildrenAndTheirClipsFitTheirParts) {
     auto* shell = holder->transform().find("Model_RobotToCar/Rig/CarShell");
     ASSERT_TRUE(shell);
     EXPECT_GT(shell->localScale().x, 0.1f);
+}
+
+// ---- particles ---------------------------------------------------------------------------------------
+
+using Particles = Presentation;
+
+TEST_F(Particles, BurstAndRateEmitTheirCountsAndParticlesDieAtTheirLifetime) {
+    // A burst of 5, then 20 a second (one every third frame) for half a second; each lives 0.31 s.
+    loadSceneJson("S", R"({"objects": [{"name": "Fx", "components": [{"type": "ParticleEmitter",
+        "burst": 5, "rate": 20, "duration": 0.5, "lifetime": [0.31, 0.31], "speed": [1, 1], "gravity": [0, -10, 0]}]}]})");
+    auto* em = get<ParticleEmitter>("Fx");
+    engine().step();  // starts: the burst
+    EXPECT_EQ(em->emitted(), 5);
+    engine().runFrames(11);  // 0.2 s: the burst still alive, four more from the rate
+    EXPECT_EQ(em->emitted(), 5 + 4);
+    EXPECT_EQ(em->particles().size(), 9u);
+    engine().runFrames(24);  // 0.6 s: the rate ran for its half second only; the burst has died
+    EXPECT_EQ(em->emitted(), 5 + 10) << "the rate over the duration, not beyond it";
+    EXPECT_FALSE(em->emitting());
+    EXPECT_EQ(em->particles().size(), 5u) << "those born in the last 0.31 s";
+    for (auto& p : em->particles()) EXPECT_LT(p.age, p.life);
+    engine().runFrames(18);  // 0.9 s: the last one, born at 0.5 s, is gone
+    EXPECT_EQ(at("Fx"), nullptr) << "a finished effect removes itself";
+}
+
+TEST_F(Particles, ALoopingEmitterKeepsItsCapAndAnEffectWaitsForItsLastEmitter) {
+    loadSceneJson("S", R"({"objects": [
+        {"name": "Smoke", "components": [{"type": "ParticleEmitter", "rate": 600, "loop": true,
+          "lifetime": [10, 10], "maxParticles": 50, "destroyWhenDone": false}]},
+        {"name": "Boom", "components": [{"type": "ParticleEmitter", "burst": 3, "lifetime": [0.1, 0.1]}],
+         "children": [{"name": "Trail", "components": [{"type": "ParticleEmitter", "burst": 3,
+           "lifetime": [0.5, 0.5], "destroyWhenDone": false}]}]}]})");
+    engine().runFrames(30);
+    EXPECT_EQ(get<ParticleEmitter>("Smoke")->particles().size(), 50u);
+    EXPECT_TRUE(at("Boom")) << "its own particles are gone, its child's are not";
+    engine().runFrames(30);
+    EXPECT_EQ(at("Boom"), nullptr);
+    EXPECT_TRUE(at("Smoke"));
 }
 
 // ---- timeline ----------------------------------------------------------------------------------------
