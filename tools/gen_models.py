@@ -235,7 +235,8 @@ def robot_to_car_tracks():
         rot("ArmR", (0, (0, 0, 0)), (0.4, (0, 0, -40)), (1.0, (0, 0, 0))),
         rot("ForearmL", (0, (0, 0, 0)), (0.9, (0, 0, 0))), rot("ForearmR", (0, (0, 0, 0)), (0.9, (0, 0, 0))),
         *[scl(w, (0, (0, 0, 0)), (0.55, (0, 0, 0)), (1.0, (1.1, 1.1, 1.1)), (L, (1, 1, 1))) for w in ("WheelFL", "WheelFR", "WheelRL", "WheelRR")],
-        scl("CarShell", (0, (0, 0, 0)), (0.7, (0.2, 0.2, 0.2)), (L, (1, 1, 1))),
+        # The body panels rise from the ground around the folding robot and close over it.
+        scl("CarShell", (0, (0, 0, 0)), (0.5, (0, 0, 0)), (0.55, (0.96, 0.12, 0.96)), (L, (1, 1, 1))),
     ]
 
 def robot_to_fly_tracks():
@@ -415,7 +416,7 @@ def fx(name, components, children=()):
 def make_effects():
     fx("Fx_Explosion", [
         emitter(burst=46, lifetime=[0.35, 0.8], speed=[3, 9], spread=180, gravity=[0, -4, 0], drag=2.5,
-                size=[1.1, 0.2], colorStart=[1, 0.85, 0.35, 1], colorEnd=[1, 0.2, 0.02, 0], additive=True),
+                size=[1.1, 0.25], colorStart=[1, 0.62, 0.18, 0.55], colorEnd=[0.8, 0.12, 0.02, 0], additive=True),
         {"type": "AudioSource", "clip": "Explosion", "playOnStart": True, "spatial": True}], [
         {"name": "Debris", "components": [emitter(burst=16, lifetime=[0.6, 1.1], speed=[5, 11], spread=70, direction=[0, 1, 0],
                                                    gravity=[0, -18, 0], size=[0.22, 0.16], shape="Box",

@@ -135,6 +135,9 @@ void registerPresentationTypes(Registry& r) {
         .field("fontSize", &UIText::fontSize)
         .field("color", &UIText::color)
         .field("alignment", &UIText::alignment);
+    r.component<StoreValueText>("StoreValueText")
+        .field("key", &StoreValueText::key)
+        .field("format", &StoreValueText::format);
     r.component<UIImage>("UIImage")
         .field("color", &UIImage::color)
         .field("sprite", &UIImage::sprite)
@@ -154,6 +157,11 @@ void registerPresentationTypes(Registry& r) {
         .field("interactable", &UISlider::interactable)
         .field("onValueChanged", &UISlider::onValueChanged)
         .op("SetValue", &UISlider::setValue);
+    r.component<MouseLookSettings>("MouseLookSettings")
+        .field("slider", &MouseLookSettings::slider)
+        .field("invertLabel", &MouseLookSettings::invertLabel)
+        .op("SetSensitivity", &MouseLookSettings::SetSensitivity)
+        .op("ToggleInvertY", &MouseLookSettings::ToggleInvertY);
     r.component<ButtonShine>("ButtonShine").field("period", &ButtonShine::period);
     r.component<Tween>("Tween")
         .field("kind", &Tween::kind)

@@ -50,7 +50,7 @@ Environment::Look Environment::paletteLook(Palette p) {
     switch (p) {
         case Palette::Dusk:
             return {{0.22f, 0.2f, 0.42f}, {0.98f, 0.55f, 0.32f}, {1.0f, 0.62f, 0.35f}, {0.72f, 0.46f, 0.42f},
-                    {0.34f, 0.28f, 0.38f}, {0.2f, 0.13f, 0.1f}, 3.2f, 25, 140, 0.75f};
+                    {0.46f, 0.36f, 0.44f}, {0.24f, 0.16f, 0.12f}, 3.2f, 25, 140, 0.85f};
         case Palette::Night:
             return {{0.01f, 0.015f, 0.05f}, {0.07f, 0.09f, 0.18f}, {0.75f, 0.82f, 1.0f}, {0.05f, 0.06f, 0.12f},
                     {0.1f, 0.12f, 0.22f}, {0.04f, 0.04f, 0.06f}, 1.6f, 18, 110, 0.22f};

@@ -54,6 +54,17 @@ public:
     TextAlign alignment = TextAlign::Center;
 };
 
+// Shows an integer of the key-value store (the coin balance) in the UIText of its object, kept current:
+// `format` with "{}" replaced by the number.
+class StoreValueText : public Component {
+public:
+    std::string key = "coins";
+    std::string format = "{}";
+    void onEnable() override { refresh(); }
+    void onFrame() override { refresh(); }
+    void refresh();
+};
+
 enum class FillMethod { Horizontal, Vertical, Radial };
 
 class UIImage : public Component {
@@ -98,6 +109,24 @@ public:
     void setValue(float v);  // clamps; notifies when it changed
     void setValueWithoutNotify(float v);
     float normalizedValue() const;
+};
+
+// Mouse look in the settings panel: sensitivity (store "MouseSensitivity", percent) and invert-Y (store
+// "InvertY", 0 or 1). The shell reads the same keys.
+inline constexpr const char* kMouseSensitivityKey = "MouseSensitivity";
+inline constexpr const char* kInvertYKey = "InvertY";
+class MouseLookSettings : public Component {
+public:
+    Ref<UISlider> slider;       // shows the sensitivity; its changes call SetSensitivity
+    Ref<UIText> invertLabel;    // "INVERT Y: ON" / "OFF"
+    void onEnable() override;
+    void SetSensitivity(float factor);  // 0.25 .. 3
+    void ToggleInvertY();
+    static float sensitivity();
+    static bool invertY();
+
+private:
+    void show();
 };
 
 // A sweep of light across a button, looping while enabled (decoration only).

@@ -44,9 +44,8 @@ bool playWantsPointer(Engine& e) {
 
 LookSettings LookSettings::read() {
     LookSettings l;
-    const int percent = store().getInt("MouseSensitivity", 100);
-    l.sensitivity = std::clamp(percent, 10, 400) / 100.0f;
-    l.invertY = store().getInt("InvertY", 0) != 0;
+    l.sensitivity = MouseLookSettings::sensitivity();
+    l.invertY = MouseLookSettings::invertY();
     return l;
 }
 

@@ -106,7 +106,7 @@ float lit() {
     if (uShadowOn == 0) return 1.0;
     vec3 p = vLight.xyz / vLight.w * 0.5 + 0.5;
     if (p.z > 1.0 || p.x < 0.0 || p.x > 1.0 || p.y < 0.0 || p.y > 1.0) return 1.0;
-    float z = p.z - 0.0008;
+    float z = p.z - 0.0015;
     if (uShadowTaps <= 1) return texture(uShadow, vec3(p.xy, z));  // the hardware filters 2x2
     vec2 texel = 0.5 / vec2(textureSize(uShadow, 0));
     return 0.25 * (texture(uShadow, vec3(p.xy + vec2(-texel.x, -texel.y), z)) +

@@ -18,6 +18,7 @@
 #include "presentation/particles.h"
 #include "presentation/ui.h"
 #include "shell/gl.h"
+#include "shell/play_state.h"
 
 namespace ms::shell {
 
@@ -284,9 +285,8 @@ void UiDrawer::drawHealthBars(Engine& e, ImDrawList* dl) {
 
 void UiDrawer::drawKeyHint(Engine& e, ImDrawList* dl) {
     // While a player is in play: the keys, for the first seconds of each level, then a small pause hint.
-    SceneObject* player = e.findWithTag("Player");
-    if (!player || !player->activeInHierarchy() || adShowing()) {
-        hintSince_ = -1;
+    if (!playWantsPointer(e)) {  // not while a panel, the pause screen or an ad is up
+        if (!e.findWithTag("Player")) hintSince_ = -1;
         return;
     }
     const double now = e.time().unscaledTime;

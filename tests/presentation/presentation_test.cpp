@@ -17,6 +17,7 @@
 #include "presentation/localization.h"
 #include "presentation/particles.h"
 #include "engine/log.h"
+#include "io/store.h"
 #include "presentation/render.h"
 #include "presentation/timeline.h"
 #include "presentation/ui.h"
@@ -206,6 +207,31 @@ TEST_F(UiTween, PunchSettlesOnItsOwnScaleAndRestartsDoNotCompound) {
     engine().runFrames(10);
     tween->setEnabled(false);  // cut short
     EXPECT_FLOAT_EQ(t.localScale().x, 2.0f);
+}
+
+TEST_F(UiButtons, StoreBackedTextsAndTheMouseLookSettingsFollowTheStore) {
+    store().setInt("coins", 120);
+    loadSceneJson("S", R"({"objects": [
+        {"name": "Coins", "components": [{"type": "UIText"}, {"type": "StoreValueText", "format": "COINS {}"}]},
+        {"name": "Settings", "components": [{"type": "MouseLookSettings", "slider": "Settings/Slider",
+                                              "invertLabel": "Settings/Label"}],
+         "children": [{"name": "Slider", "components": [{"type": "UISlider", "minValue": 0.25, "maxValue": 3}]},
+                      {"name": "Label", "components": [{"type": "UIText"}]}]}]})");
+    engine().step();
+    EXPECT_EQ(get<UIText>("Coins")->text, "COINS 120");
+    store().setInt("coins", 150);  // a reward lands while the panel is up
+    engine().step();
+    EXPECT_EQ(get<UIText>("Coins")->text, "COINS 150");
+
+    auto* look = get<MouseLookSettings>("Settings");
+    EXPECT_FLOAT_EQ(get<UISlider>("Settings/Slider")->value, 1) << "the default sensitivity";
+    look->SetSensitivity(2.5f);
+    look->SetSensitivity(NAN);  // ignored
+    EXPECT_EQ(store().getInt("MouseSensitivity"), 250);
+    EXPECT_FLOAT_EQ(MouseLookSettings::sensitivity(), 2.5f);
+    look->ToggleInvertY();
+    EXPECT_TRUE(MouseLookSettings::invertY());
+    EXPECT_EQ(get<UIText>("Settings/Label")->text, "INVERT Y: ON");
 }
 
 // ---- animation ---------------------------------------------------------------------------------------
