@@ -2,6 +2,7 @@
 
 #include "engine/engine.h"
 #include "packages/character.h"
+#include "presentation/animation.h"
 #include "presentation/audio.h"
 #include "presentation/camera.h"
 #include "presentation/particles.h"
@@ -45,6 +46,9 @@ void DamageFeedback::Hurt(float) {
     if (!flash) flash = object().addComponent<HitFlash>();
     flash->duration = flashSeconds;
     flash->Flash();
+    // The flinch; the melee AI sets the same trigger for its robots, once per hit either way.
+    if (Health* h = health_.get(); h && !h->isDead())
+        if (auto* anim = object().getComponentInChildren<Animator>()) anim->setTrigger("Hit");
     const Vec3 at = hitPoint();
     if (!sparks.empty()) engine().instantiate(sparks, at, lookRotation(Vec3(0, 1, 0)));
     if (!sound.empty()) SoundPlayer::play(sound, &at);

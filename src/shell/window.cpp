@@ -210,7 +210,7 @@ int runWindowed(const Options& options) {
                     if (ev.key.repeat) break;
                     const KeyCode k = keyFor(ev.key.keysym.sym);
                     if (k == KeyCode::None) break;
-                    // Escape is the game's (pause); only the window's close button quits.
+                    // Escape is the game's back key (it quits); P pauses, as the HUD button does.
                     const bool down = ev.type == SDL_KEYDOWN;
                     if (down && k == KeyCode::P && !session.held()) togglePause(engine);
                     if (down)
