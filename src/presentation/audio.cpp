@@ -1,6 +1,8 @@
 #include "presentation/audio.h"
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
 #include <cstdint>
 #include <fstream>
 
@@ -51,6 +53,26 @@ struct SoundPlayerReset {
     }
 } g_soundPlayerReset;
 }  // namespace
+
+// ---- world sounds ----
+
+namespace {
+constexpr float kNearDistance = 6;   // full volume within this
+constexpr float kFarDistance = 90;   // silent beyond this
+}  // namespace
+
+std::pair<float, float> worldSoundGains(const Vec3& source, const Vec3& listener, const Vec3& right) {
+    const Vec3 to = source - listener;
+    const float d = glm::length(to);
+    float gain = d <= kNearDistance ? 1.0f : kNearDistance / d;
+    // Fade the tail to nothing at the far distance instead of a click.
+    if (d > kFarDistance * 0.5f) gain *= std::clamp((kFarDistance - d) / (kFarDistance * 0.5f), 0.0f, 1.0f);
+    const float r = glm::length(right);
+    const float pan = d > 1e-3f && r > 1e-6f ? std::clamp(glm::dot(to / d, right / r), -1.0f, 1.0f) : 0.0f;
+    // Equal power, centre at unit gain on both sides.
+    const float a = (pan + 1) * std::numbers::pi_v<float> / 4;
+    return {gain * std::cos(a) * std::numbers::sqrt2_v<float>, gain * std::sin(a) * std::numbers::sqrt2_v<float>};
+}
 
 // ---- output ------------------------------------------------------------------------------------------
 

@@ -2,6 +2,7 @@
 // Audio sources and the sound-effect player. Clips are WAV files under assets/sounds/ (made by
 // tools/gen_sounds.py). Headless output records what played, so tests can assert on it.
 #include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,10 @@ private:
     std::map<std::string, double> lengths_;
     double now_ = 0;
 };
+
+// Left and right gains of a world sound heard at `listener` facing so that `right` is its right hand:
+// equal-power pan by direction, full volume within 6 units, then inverse distance, silent at 90.
+std::pair<float, float> worldSoundGains(const Vec3& source, const Vec3& listener, const Vec3& right);
 
 class AudioSource : public Component {
 public:

@@ -162,6 +162,9 @@ void registerPresentationTypes(Registry& r) {
         .field("invertLabel", &MouseLookSettings::invertLabel)
         .op("SetSensitivity", &MouseLookSettings::SetSensitivity)
         .op("ToggleInvertY", &MouseLookSettings::ToggleInvertY);
+    r.component<QualitySetting>("QualitySetting")
+        .field("label", &QualitySetting::label)
+        .op("CycleQuality", &QualitySetting::CycleQuality);
     r.component<ButtonShine>("ButtonShine").field("period", &ButtonShine::period);
     r.component<Tween>("Tween")
         .field("kind", &Tween::kind)

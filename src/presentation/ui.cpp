@@ -93,6 +93,18 @@ void MouseLookSettings::show() {
     if (auto* t = invertLabel.get()) t->text = invertY() ? "INVERT Y: ON" : "INVERT Y: OFF";
 }
 
+int QualitySetting::quality() { return std::clamp(store().getInt(kGraphicsQualityKey, 0), 0, 2); }
+
+void QualitySetting::CycleQuality() {
+    store().setInt(kGraphicsQualityKey, (quality() + 1) % 3);
+    show();
+}
+
+void QualitySetting::show() {
+    static const char* names[] = {"QUALITY: AUTO", "QUALITY: LOW", "QUALITY: HIGH"};
+    if (auto* t = label.get()) t->text = names[quality()];
+}
+
 bool UIButton::click() {
     if (destroyed() || !object().activeInHierarchy() || !enabled() || !interactable) return false;
     if (!canvasesEnabled(object())) return false;

@@ -129,6 +129,20 @@ private:
     void show();
 };
 
+// The drawing quality in the settings panel (store "GraphicsQuality": 0 auto — low on a software
+// rasteriser —, 1 low, 2 high). The shell reads the same key.
+inline constexpr const char* kGraphicsQualityKey = "GraphicsQuality";
+class QualitySetting : public Component {
+public:
+    Ref<UIText> label;  // "QUALITY: AUTO" / "LOW" / "HIGH"
+    void onEnable() override { show(); }
+    void CycleQuality();  // auto → low → high → auto
+    static int quality();
+
+private:
+    void show();
+};
+
 // A sweep of light across a button, looping while enabled (decoration only).
 class ButtonShine : public Component {
 public:

@@ -16,9 +16,6 @@ AudioMixer::~AudioMixer() { close(); }
 
 namespace {
 
-constexpr float kNearDistance = 6;   // full volume within this
-constexpr float kFarDistance = 90;   // silent beyond this
-
 // Whether any sound server or device could be there. Without one, SDL's ALSA back end writes a page of
 // library errors to stderr before failing: one log line says the same.
 bool soundPossible() {
@@ -35,19 +32,6 @@ bool soundPossible() {
 }
 
 }  // namespace
-
-std::pair<float, float> AudioMixer::worldGains(const Vec3& source, const Vec3& listener, const Vec3& right) {
-    const Vec3 to = source - listener;
-    const float d = glm::length(to);
-    float gain = d <= kNearDistance ? 1.0f : kNearDistance / d;
-    // Fade the tail to nothing at the far distance instead of a click.
-    if (d > kFarDistance * 0.5f) gain *= std::clamp((kFarDistance - d) / (kFarDistance * 0.5f), 0.0f, 1.0f);
-    const float r = glm::length(right);
-    const float pan = d > 1e-3f && r > 1e-6f ? std::clamp(glm::dot(to / d, right / r), -1.0f, 1.0f) : 0.0f;
-    // Equal power, centre at unit gain on both sides.
-    const float a = (pan + 1) * std::numbers::pi_v<float> / 4;
-    return {gain * std::cos(a) * std::numbers::sqrt2_v<float>, gain * std::sin(a) * std::numbers::sqrt2_v<float>};
-}
 
 bool AudioMixer::open(const std::string& assetsDir) {
     assetsDir_ = assetsDir;
@@ -139,7 +123,7 @@ void AudioMixer::sync(const AudioOutput& out, const Vec3& listener, const Vec3& 
             it = voices_.emplace(key, std::move(nv)).first;
         }
         it->second.volume = v->volume;
-        if (v->positioned) std::tie(it->second.left, it->second.right) = worldGains(v->position, listener, right);
+        if (v->positioned) std::tie(it->second.left, it->second.right) = worldSoundGains(v->position, listener, right);
         it->second.seen = true;
     }
     std::erase_if(voices_, [](const auto& kv) { return !kv.second.seen; });

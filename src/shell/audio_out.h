@@ -28,8 +28,6 @@ public:
     // Once a frame: start new voices, drop stopped ones, follow volume changes. World voices are panned
     // and attenuated from the listener's place and right-hand direction.
     void sync(const AudioOutput& out, const Vec3& listener = Vec3(0), const Vec3& right = Vec3(1, 0, 0));
-    // Left and right gains of a world sound (pan by direction, inverse-distance fall-off); pure, for tests.
-    static std::pair<float, float> worldGains(const Vec3& source, const Vec3& listener, const Vec3& right);
 
 private:
     using Samples = std::vector<float>;  // interleaved stereo at the device rate

@@ -370,7 +370,7 @@ bool Renderer::init(std::string& error) {
     const auto* name = reinterpret_cast<const char*>(gl::GetString(GL_RENDERER));
     glRenderer_ = name ? name : "";
     // A software rasteriser pays per pixel and per vertex on the CPU: start low there.
-    const bool software = glRenderer_.find("llvmpipe") != std::string::npos ||
+    const bool software = software_ = glRenderer_.find("llvmpipe") != std::string::npos ||
                           glRenderer_.find("softpipe") != std::string::npos ||
                           glRenderer_.find("Software") != std::string::npos;
     setQuality(software ? Quality::Low : Quality::High);

@@ -29,6 +29,7 @@ public:
     bool init(std::string& error);
     void draw(Engine& e, int width, int height);
     Quality quality() const { return quality_; }
+    bool software() const { return software_; }
     // Low: a smaller shadow map with one tap, and the scene drawn at `resolutionScale` and scaled up.
     void setQuality(Quality q);
     float resolutionScale() const { return resolutionScale_; }
@@ -71,6 +72,7 @@ private:
     void collectParticles(Engine& e, const Vec4* planes);
 
     Quality quality_ = Quality::High;
+    bool software_ = false;
     std::string glRenderer_;
     GLuint program_ = 0, depthProgram_ = 0, skyProgram_ = 0;
     GLuint shadowFbo_ = 0, shadowTex_ = 0;

@@ -16,6 +16,7 @@
 #include "sdk/ads_sdk.h"
 #include "presentation/audio.h"
 #include "presentation/camera.h"
+#include "presentation/ui.h"
 #include "engine/engine.h"
 #include "io/files.h"
 #include "io/image.h"
@@ -334,7 +335,13 @@ int runWindowed(const Options& options) {
                 }
                 if (!want) w.ui->pointerLeft();
             }
-            if (engine.time().frameCount % 30 == 0) look = LookSettings::read();
+            if (engine.time().frameCount % 30 == 0) {
+                look = LookSettings::read();
+                const int q = QualitySetting::quality();  // the settings panel's choice; 0: by the rasteriser
+                const Quality want = q == 1 ? Quality::Low : q == 2 ? Quality::High
+                                     : w.renderer->software() ? Quality::Low : Quality::High;
+                if (want != w.renderer->quality()) w.renderer->setQuality(want);
+            }
         }
         if (auto* out = engine.findService<AudioOutput>()) {
             Camera* cam = Camera::main();

@@ -650,6 +650,43 @@ TEST_F(AudioPlayerTest, ASecondPlayerLeavesTheFirstOneRegistered) {
     EXPECT_EQ(SoundPlayer::instance(), late) << "with the first gone, a live copy serves";
 }
 
+TEST(WorldSounds, PanFollowsTheDirectionAndDistanceLowersThem) {
+    // Listener at the origin, its right hand +x.
+    struct Case {
+        Vec3 at;
+        float left, right;
+    } cases[] = {
+        {{0, 0, 3}, 1, 1},                  // ahead and near: both ears, full
+        {{4, 0, 0}, 0, 1.41421f},           // to the right: the right ear only, at equal power
+        {{-4, 0, 0}, 1.41421f, 0},          // to the left
+        {{0, 0, 12}, 0.5f, 0.5f},           // twice the full-volume distance: half
+        {{0, 0, 90}, 0, 0},                 // at the far distance: silent
+        {{0, 0, 0}, 1, 1},                  // at the listener: centred, not undefined
+    };
+    for (auto& c : cases) {
+        auto [l, r] = worldSoundGains(c.at, Vec3(0), Vec3(1, 0, 0));
+        EXPECT_NEAR(l, c.left, 1e-3) << c.at.x << "," << c.at.z;
+        EXPECT_NEAR(r, c.right, 1e-3) << c.at.x << "," << c.at.z;
+    }
+}
+
+TEST_F(Presentation, SpatialSourcesAndKitSoundsPlayAtTheirPlace) {
+    loadSceneJson("S", R"({"objects": [
+        {"name": "Player", "components": [{"type": "SoundPlayer", "sounds": [{"name": "Hit"}]}]},
+        {"name": "Boom", "position": [5, 0, 0], "components": [
+          {"type": "AudioSource", "clip": "Explosion", "spatial": true, "playOnStart": true}]}]})");
+    engine().step();
+    const Vec3 at(1, 2, 3);
+    EXPECT_TRUE(SoundPlayer::play("Hit", &at));
+    EXPECT_FALSE(SoundPlayer::play("NotListed", &at)) << "a kit's sound the scene leaves out stays quiet";
+    EXPECT_FALSE(log::contains("Sound NotListed not found"));
+    const auto& voices = engine().service<AudioOutput>().voices();
+    ASSERT_EQ(voices.size(), 2u);
+    EXPECT_TRUE(voices[0].positioned);
+    EXPECT_EQ(voices[0].position, Vec3(5, 0, 0));
+    EXPECT_EQ(voices[1].position, at);
+}
+
 // ---- camera ------------------------------------------------------------------------------------------
 
 constexpr const char* kCameraScene = R"({"objects": [
