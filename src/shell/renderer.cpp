@@ -374,7 +374,6 @@ bool Renderer::init(std::string& error) {
                           glRenderer_.find("softpipe") != std::string::npos ||
                           glRenderer_.find("Software") != std::string::npos;
     setQuality(software ? Quality::Low : Quality::High);
-    log::info(std::string("renderer: ") + glRenderer_ + ", quality " + (software ? "low" : "high"));
     return true;
 }
 

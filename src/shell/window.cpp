@@ -159,6 +159,7 @@ int runWindowed(const Options& options) {
         Camera::setScreenSize(Vec2(dw, dh));
     }
     if (int rc = session.start()) return rc;
+    log::info("renderer: " + w.renderer->glRenderer() + (w.renderer->software() ? ", software: quality low" : ""));
     Engine& engine = session.engine();
     const std::string assets = engine.config().assetsDir;
     w.ui.emplace();
