@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "presentation/animation.h"
+#include "presentation/audio.h"
 #include "presentation/camera.h"
 #include "engine/engine.h"
 #include "engine/input.h"
@@ -212,6 +213,8 @@ void ThirdPersonMotor::stepMotion(float dt) {
         verticalSpeed_ = std::sqrt(2 * gravity * std::max(jumpHeight, 0.0f));
         grounded_ = false;
         trigger(anim, "Jump");
+        const Vec3 at = transform().position();
+        SoundPlayer::play(jumpSound, &at);
     }
     verticalSpeed_ -= gravity * dt;
     const Vec3 motion = horizontal * dt + Vec3(0, verticalSpeed_ * dt, 0);
@@ -291,6 +294,8 @@ void ThirdPersonController::Attack() {
     if (!spendStamina(attackStaminaCost)) return;
     attackTimer_ = attackCooldown;
     trigger(animator(), "Attack");
+    const Vec3 at = transform().position();
+    SoundPlayer::play(attackSound, &at);
     startRoutine(punch());
 }
 
@@ -307,6 +312,7 @@ Routine ThirdPersonController::punch() {
         if (std::any_of(hit.begin(), hit.end(), [h](auto& r) { return r.get() == h; })) continue;
         hit.emplace_back(h);
     }
+    if (!hit.empty() && !hitSounds.empty()) SoundPlayer::play(hitSounds[punches_++ % hitSounds.size()], &center);
     for (auto& h : hit)
         if (h) h->TakeDamage(attackDamage);
 }
@@ -324,17 +330,24 @@ void FollowCamera::onLateFrame() {
     if (!t || !t->activeInHierarchy()) return;
     const float dt = engine().time().deltaTime;
     yaw += input().getAxis("Mouse X") * orbitSpeed;
-    const Vec3 look = t->transform().position() + Vec3(0, lookHeight, 0);
+    pitch = std::clamp(pitch - input().getAxis("Mouse Y") * orbitSpeed, std::min(minPitch, maxPitch), maxPitch);
+    const Vec3 at = t->transform().position();
+    // The height eases (jumps, steps); the ground position is followed at once.
+    if (!placed_ || dt <= 0)
+        lookY_ = at.y;
+    else
+        lookY_ += (at.y - lookY_) * std::min(1.0f, heightFollowSpeed * dt);
+    const Vec3 look(at.x, lookY_ + lookHeight, at.z);
     const Quat rot = eulerToQuat({pitch, yaw, 0});
     Vec3 want = look - rot * kForward * distance;
-    // Walls between the target and the camera pull it in.
+    // Walls between the target and the camera pull it in, keeping the probe's radius from them.
     const SceneObject& targetRoot = rootOf(*t);
     const Vec3 back = want - look;
     const float len = glm::length(back);
     if (len > 1e-3f)
-        for (auto& hit : physics().raycastAll(look, back, len, wallMask)) {
+        for (auto& hit : physics().raycastAll(look, back, len + probeRadius, wallMask)) {
             if (hit.object && &rootOf(*hit.object) == &targetRoot) continue;
-            want = look + back / len * std::max(0.3f, hit.distance - 0.3f);
+            want = look + back / len * std::max(0.3f, std::min(len, hit.distance - probeRadius));
             break;
         }
     Transform& me = transform();
@@ -436,6 +449,8 @@ void MeleeAICharacter::onFrame() {
         if (cooldown_ <= 0) {
             cooldown_ = attackCooldown;
             trigger(anim, "Attack");
+            const Vec3 at = transform().position();
+            SoundPlayer::play(attackSound, &at);
             startRoutine(punch(Ref<SceneObject>(t)));
         }
         return;
@@ -465,7 +480,11 @@ Routine MeleeAICharacter::punch(Ref<SceneObject> victim) {
     SceneObject* v = victim.get();
     if (deathDone_ || !v || !v->activeInHierarchy()) co_return;
     if (glm::length(flat(v->transform().position() - transform().position())) > attackRange + 0.5f) co_return;
-    if (Health* h = healthOf(*v)) h->TakeDamage(attackDamage);
+    if (Health* h = healthOf(*v)) {
+        const Vec3 at = v->transform().position() + Vec3(0, 1, 0);
+        SoundPlayer::play(hitSound, &at);
+        h->TakeDamage(attackDamage);
+    }
 }
 
 // ---- Rotating ------------------------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include "io/files.h"
 #include "engine/log.h"
 #include "engine/random.h"
+#include "sdk/ads_sdk.h"
 #include "sdk/sdk_worker.h"
 #include "io/web.h"
 #include "presentation/audio.h"
@@ -156,7 +157,18 @@ bool Session::step(float realDelta) {
         paceForOutsideWork();
         sdk::advanceClock(engine_->config().headlessStep);
     }
-    engine_->step(realDelta);
+    const bool hold = appPaused_ || ads_sdk::showing().has_value();
+    if (hold != held_) {
+        held_ = hold;
+        // Keys let go behind the ad must not stay down, nor a press land when it closes.
+        if (hold) engine_->input().releaseAll();
+    }
+    if (hold) {
+        ++heldFrames_;
+        heldSeconds_ += realDelta < 0 ? engine_->config().headlessStep : realDelta;
+    } else {
+        engine_->step(realDelta);
+    }
     inFrame_ = false;
     logNewSounds();
     checkLimits();
@@ -197,8 +209,8 @@ void Session::checkLimits() {
     if (script_ && script_->quitRequested()) over_ = true;
     if (engine_->quitRequested()) over_ = true;
     const Time& t = engine_->time();
-    if (options_.frames && t.frameCount >= *options_.frames) over_ = true;
-    if (options_.seconds && t.unscaledTime >= *options_.seconds - 1e-9) over_ = true;
+    if (options_.frames && t.frameCount + heldFrames_ >= *options_.frames) over_ = true;
+    if (options_.seconds && t.unscaledTime + heldSeconds_ >= *options_.seconds - 1e-9) over_ = true;
     if (scriptPaced_) {
         if (scriptDoneFrame_ < 0 && script_->done()) scriptDoneFrame_ = t.frameCount;
         if (scriptDoneFrame_ >= 0 && t.frameCount - scriptDoneFrame_ >= kDefaultHeadlessFrames) over_ = true;
