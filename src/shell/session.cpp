@@ -67,6 +67,9 @@ void Session::report(const std::string& message, int exitCode) {
 
 int Session::start() {
     if (!options_.dataDir.empty()) setDataDir(options_.dataDir);
+    // Saves killed mid-write leave their temporary files; nothing else is writing yet.
+    if (int n = removeStaleTempFiles(dataDir()))
+        log::info("removed " + std::to_string(n) + " temporary files of interrupted saves");
     if (options_.headless) sdk::useSteppedClock(true);
     if (options_.seed) random().seed(*options_.seed);
 
