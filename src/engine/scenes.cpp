@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "engine/engine.h"
+#include "engine/json_limits.h"
 #include "engine/log.h"
 
 namespace ms {
@@ -51,8 +52,11 @@ nlohmann::json Assets::readJson(const std::string& rel) const {
     if (!in) throw LoadError(rel + ": cannot be read");
     std::stringstream ss;
     ss << in.rdbuf();
+    const std::string text = ss.str();
+    if (jsonNesting(text) > kMaxJsonNesting)
+        throw LoadError(rel + ": nested deeper than " + std::to_string(kMaxJsonNesting) + " levels");
     try {
-        return nlohmann::json::parse(ss.str());
+        return nlohmann::json::parse(text);
     } catch (const nlohmann::json::parse_error& e) {
         throw LoadError(rel + ": not valid JSON: " + e.what());
     }
@@ -139,7 +143,24 @@ std::vector<SceneObject*> Engine::build(Scene* scene, const nlohmann::json& desc
     return roots;
 }
 
+namespace {
+// Children and template instances inside one another, counted across templates; the build recurses once
+// per level, so scene data from outside must not choose the depth.
+constexpr int kMaxObjectNesting = 100;
+thread_local int t_buildDepth = 0;
+struct BuildDepth {
+    BuildDepth() { ++t_buildDepth; }
+    ~BuildDepth() { --t_buildDepth; }
+    BuildDepth(const BuildDepth&) = delete;
+    BuildDepth& operator=(const BuildDepth&) = delete;
+};
+}  // namespace
+
 SceneObject* Engine::buildObject(Scene* scene, const nlohmann::json& d, LoadContext& ctx, SceneObject* parent) {
+    const BuildDepth depth;
+    if (t_buildDepth > kMaxObjectNesting)
+        ctx.fail("objects nested deeper than " + std::to_string(kMaxObjectNesting) +
+                 " levels (children and templates)");
     const std::string parentPath = ctx.objectPath;
     if (!d.is_object()) ctx.fail("expected an object description");
     for (auto& [k, v] : d.items()) {

@@ -67,9 +67,6 @@ void Session::report(const std::string& message, int exitCode) {
 
 int Session::start() {
     if (!options_.dataDir.empty()) setDataDir(options_.dataDir);
-    // Saves killed mid-write leave their temporary files; nothing else is writing yet.
-    if (int n = removeStaleTempFiles(dataDir()))
-        log::info("removed " + std::to_string(n) + " temporary files of interrupted saves");
     if (options_.headless) sdk::useSteppedClock(true);
     if (options_.seed) random().seed(*options_.seed);
 
@@ -92,6 +89,10 @@ int Session::start() {
         log::setEcho(true);
         echo_ = true;
     }
+
+    // Saves killed mid-write leave their temporary files; nothing else is writing yet.
+    if (int n = removeStaleTempFiles(dataDir()))
+        log::info("removed " + std::to_string(n) + " temporary files of interrupted saves");
 
     EngineConfig config;
     if (!options_.assetsDir.empty()) config.assetsDir = options_.assetsDir;
@@ -191,9 +192,11 @@ int Session::finish() {
     if (finished_ || !engine_) return exitCode_;
     finished_ = true;
     if (script_ && !script_->failed())
-        if (int line = script_->waitingLine())
+        if (int line = script_->waitingLine()) {
             log::error("input script " + options_.inputFile + ": line " + std::to_string(line) +
                        ": the run ended while waiting for a scene");
+            if (exitCode_ == 0) exitCode_ = 2;  // the script did not run to its end
+        }
     if (!options_.dumpFile.empty()) {
         nlohmann::json extra;
         extra["exitCode"] = exitCode_;
