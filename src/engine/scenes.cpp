@@ -171,6 +171,10 @@ SceneObject* Engine::buildObject(Scene* scene, const nlohmann::json& d, LoadCont
             ctx.fail("unknown object key");
         }
     }
+    if (d.contains("name") && !d["name"].is_string()) {
+        ctx.field = "name";
+        ctx.fail("expected a string");
+    }
     SceneObject* o = nullptr;
     if (d.contains("template")) {
         // A template instance with overrides; its internal references resolve within itself.
@@ -392,7 +396,13 @@ void SceneManager::activate(const std::string& name, const nlohmann::json& desc,
             o->components_.clear();
             o->children_.clear();
         }
-        throw;
+        // A value of a kind no reader checked for is bad scene data like any other: a load error that
+        // names its place, not an exception that ends the game.
+        try {
+            throw;
+        } catch (const nlohmann::json::exception& e) {
+            ctx.fail(std::string("unexpected value: ") + e.what());
+        }
     }
     // The switch: unload the old scene, then bring the new one to life.
     if (active_) {

@@ -59,6 +59,8 @@ ParsedArgs parseArgs(const std::vector<std::string>& args) {
             o.help = true;
         } else if (flag == "--data-dir") {
             if (!value(o.dataDir)) return r;
+        } else if (flag == "--assets-dir") {
+            if (!value(o.assetsDir)) return r;
         } else if (flag == "--scene") {
             if (!value(o.scene)) return r;
         } else if (flag == "--input") {
@@ -110,6 +112,8 @@ Starts the game in a window at build index 0 (assets/build.json), or headless.
 Options:
   --headless           no window and no audio; fixed 1/60 s real step per frame
   --data-dir DIR       the persistent data folder (default: $XDG_DATA_HOME/mechshift)
+  --assets-dir DIR     read scenes, templates, sprites and sounds from DIR instead
+                       of the built-in assets (a modified copy, test data)
   --seed N             seed of the random source, for repeatable runs
   --frames N           stop after N frames
   --seconds S          stop after S seconds of real time; headless, of game time

@@ -340,6 +340,7 @@ TEST_F(EngineScenes, DataErrorNamesFileObjectPathAndField) {
          "Bad.json: Root: Probe.nope: unknown field of Probe"},
         {R"({"objects": [{"name": "Root", "components": [{"type": "Missing"}]}]})",
          "Bad.json: Root: type: unknown component type Missing"},
+        {R"({"objects": [{"name": "Root", "children": [{"name": ["Kid"]}]}]})", "Bad.json: Root: name: expected a string"},
         {R"({"objects": [{"name": "Root", "components": [{"type": "Probe", "other": "Nowhere/X"}]}]})",
          "Bad.json: Root: Probe.other: no object at path 'Nowhere/X'"},
         {R"({"objects": [{"name": "Root", "components": [{"type": "EventHookListener", "hook": "H",
