@@ -56,6 +56,7 @@ Session::~Session() {
     if (logSink_) log::removeSink(logSink_);
     if (logFile_) logFile_->close();
     if (echo_) log::setEcho(false);
+    log::setRetention(log::kDefaultRetention);
 }
 
 void Session::report(const std::string& message, int exitCode) {
@@ -90,6 +91,9 @@ int Session::start() {
         echo_ = true;
     }
 
+    // Every line goes to the log file or stderr: memory keeps only the recent ones (a long session
+    // writes some ten lines a level).
+    log::setRetention(2000);
     // Saves killed mid-write leave their temporary files; nothing else is writing yet.
     if (int n = removeStaleTempFiles(dataDir()))
         log::info("removed " + std::to_string(n) + " temporary files of interrupted saves");
