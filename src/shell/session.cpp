@@ -10,6 +10,7 @@
 #include "io/files.h"
 #include "engine/log.h"
 #include "engine/random.h"
+#include "promo/promo_image.h"
 #include "sdk/sdk_worker.h"
 #include "io/web.h"
 #include "shell/dump.h"
@@ -95,7 +96,7 @@ int Session::start() {
     // writes some ten lines a level).
     log::setRetention(2000);
     // Saves killed mid-write leave their temporary files; nothing else is writing yet.
-    if (int n = removeStaleTempFiles(dataDir()))
+    if (int n = removeStaleTempFiles(dataDir()) + removeStaleTempFiles(Promo_Image::folder()))
         log::info("removed " + std::to_string(n) + " temporary files of interrupted saves");
 
     EngineConfig config;

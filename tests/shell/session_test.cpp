@@ -256,13 +256,16 @@ TEST_F(HeadlessRun, StartUpRemovesOnlyTheLitterOfInterruptedSaves) {
     for (const char* n : litter) std::ofstream(data / n) << "torn";
     for (const char* n : kept) std::ofstream(data / n) << "mine";
     fs::create_directories(data / ".folder.tmp-ABCDEF");  // not a file of ours
+    fs::create_directories(data / "promo");
+    std::ofstream(data / "promo" / ".a.png.tmp-QwErTy") << "torn";
     Options o = options();
     o.frames = 1;
     ASSERT_EQ(runHeadless(o), 0);
     for (const char* n : litter) EXPECT_FALSE(fs::exists(data / n)) << n;
     for (const char* n : kept) EXPECT_TRUE(fs::exists(data / n)) << n;
     EXPECT_TRUE(fs::is_directory(data / ".folder.tmp-ABCDEF"));
-    EXPECT_NE(logText().find("removed 3 temporary files of interrupted saves"), std::string::npos) << logText();
+    EXPECT_FALSE(fs::exists(data / "promo" / ".a.png.tmp-QwErTy"));
+    EXPECT_NE(logText().find("removed 4 temporary files of interrupted saves"), std::string::npos) << logText();
 }
 
 TEST_F(HeadlessRun, AScriptThatFailsWhileRunningFailsTheRun) {
