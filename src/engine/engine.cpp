@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cstdio>
 #include <exception>
 
@@ -82,6 +83,21 @@ void Engine::resetStatics() {
 
 // ---- frame loop --------------------------------------------------------------------------------------
 
+namespace {
+// Waits end within a microsecond of their time: far below any frame, far above the rounding of sums.
+constexpr double kTimeEpsilon = 1e-6;
+
+// The double nearest to the shortest decimal that reads back as `f` (0.04f -> 0.04), so that the steps of
+// a fixed frame time add up to the decimal times scene data and scripts are written in.
+double asDecimal(float f) {
+    char buf[32];
+    auto r = std::to_chars(buf, buf + sizeof buf, f);
+    double d = f;
+    std::from_chars(buf, r.ptr, d);
+    return d;
+}
+}  // namespace
+
 void Engine::step(float realDelta) {
     // 1. input
     if (inputHook_) inputHook_();
@@ -89,10 +105,12 @@ void Engine::step(float realDelta) {
     mainLoop().drain();
 
     // 2. time
-    float real = realDelta < 0 ? config_.headlessStep : std::min(realDelta, time_.maxDeltaTime);
-    time_.unscaledDeltaTime = real;
-    time_.deltaTime = real * time_.timeScale;
-    time_.time += time_.deltaTime;
+    const double real = asDecimal(realDelta < 0 ? config_.headlessStep : std::min(realDelta, time_.maxDeltaTime));
+    time_.unscaledDeltaTime = static_cast<float>(real);
+    time_.deltaTime = static_cast<float>(real * time_.timeScale);
+    // Summed in double from the step as written: float steps (0.04f is 0.0399999991) add up short of a
+    // wait's end and the wait would end one frame late.
+    time_.time += real * static_cast<double>(time_.timeScale);
     time_.unscaledTime += real;
     ++time_.frameCount;
     g_logFrame.store(time_.frameCount, std::memory_order_relaxed);
@@ -109,8 +127,8 @@ void Engine::step(float realDelta) {
     }
     // 6. routines and timers
     for (auto& [due, obj] : delayedDestroys_)
-        if (due <= time_.time && obj) destroy(obj.get());
-    std::erase_if(delayedDestroys_, [&](auto& d) { return d.first <= time_.time || !d.second; });
+        if (due <= time_.time + kTimeEpsilon && obj) destroy(obj.get());
+    std::erase_if(delayedDestroys_, [&](auto& d) { return d.first <= time_.time + kTimeEpsilon || !d.second; });
     resumeRoutines(false);
     // 7. late systems
     for (auto* s : std::vector<System*>(systems_)) s->lateUpdate(time_.deltaTime);
@@ -223,8 +241,8 @@ void Engine::resumeRoutines(bool endOfFrame) {
         auto& p = r->handle.promise();
         bool ready = false;
         switch (p.wait) {
-            case WaitKind::GameTime: ready = !endOfFrame && time_.time >= p.until - 1e-9; break;
-            case WaitKind::RealTime: ready = !endOfFrame && time_.unscaledTime >= p.until - 1e-9; break;
+            case WaitKind::GameTime: ready = !endOfFrame && time_.time >= p.until - kTimeEpsilon; break;
+            case WaitKind::RealTime: ready = !endOfFrame && time_.unscaledTime >= p.until - kTimeEpsilon; break;
             case WaitKind::EndOfFrame: ready = endOfFrame; break;
             case WaitKind::NextFrame: ready = !endOfFrame && time_.frameCount > p.frame; break;
             case WaitKind::Until: ready = !endOfFrame && p.condition(); break;

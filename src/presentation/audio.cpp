@@ -90,7 +90,11 @@ double AudioOutput::clipLength(const std::string& clip) {
 }
 
 void AudioOutput::play(const std::string& clip, float volume, bool loop, bool music, const void* source) {
+    // A long session plays a sound or more a level: the record keeps the recent ones and the counts.
+    if (played_.size() >= kPlayedKept)
+        played_.erase(played_.begin(), played_.begin() + static_cast<std::ptrdiff_t>(kPlayedKept / 2));
     played_.push_back({clip, volume, music, engine_.time().frameCount});
+    ++playCounts_[clip];
     voices_.push_back({source, clip, volume, loop, music, engine_.time().unscaledTime, clipLength(clip)});
 }
 
@@ -116,7 +120,8 @@ bool AudioOutput::isPlaying(const void* source) const {
 }
 
 int AudioOutput::countPlayed(const std::string& clip) const {
-    return static_cast<int>(std::count_if(played_.begin(), played_.end(), [&](auto& p) { return p.clip == clip; }));
+    auto it = playCounts_.find(clip);
+    return it == playCounts_.end() ? 0 : it->second;
 }
 
 void AudioOutput::update(double realTime) {

@@ -32,8 +32,11 @@ public:
     void stop(const void* source);
     void setVolume(const void* source, float volume);
     bool isPlaying(const void* source) const;
+    // The most recent requests (the last kPlayedKept), and how often each clip was asked for in all.
     const std::vector<PlayedSound>& played() const { return played_; }
     int countPlayed(const std::string& clip) const;
+    const std::map<std::string, int>& playCounts() const { return playCounts_; }
+    static constexpr std::size_t kPlayedKept = 4096;
     // The shell takes new requests each frame.
     struct Voice {
         const void* source;
@@ -55,6 +58,7 @@ public:
 private:
     Engine& engine_;
     std::vector<PlayedSound> played_;
+    std::map<std::string, int> playCounts_;
     std::vector<Voice> voices_;
     std::map<std::string, double> lengths_;
     double now_ = 0;

@@ -21,7 +21,7 @@ struct Options {
     std::string screenshotFile;
     bool autoplay = false;
     bool help = false;
-    std::string assetsDir;                // not a flag: tests point it at fixtures; empty = built-in assets
+    std::string assetsDir;                // --assets-dir; empty = built-in assets
 };
 
 struct ParsedArgs {

@@ -10,6 +10,7 @@
 #include "io/files.h"
 #include "engine/log.h"
 #include "engine/random.h"
+#include "promo/promo_image.h"
 #include "sdk/ads_sdk.h"
 #include "sdk/sdk_worker.h"
 #include "io/web.h"
@@ -60,6 +61,7 @@ Session::~Session() {
     if (logSink_) log::removeSink(logSink_);
     if (logFile_) logFile_->close();
     if (echo_) log::setEcho(false);
+    log::setRetention(log::kDefaultRetention);
 }
 
 void Session::report(const std::string& message, int exitCode) {
@@ -94,6 +96,13 @@ int Session::start() {
         log::setEcho(true);
         echo_ = true;
     }
+
+    // Every line goes to the log file or stderr: memory keeps only the recent ones (a long session
+    // writes some ten lines a level).
+    log::setRetention(2000);
+    // Saves killed mid-write leave their temporary files; nothing else is writing yet.
+    if (int n = removeStaleTempFiles(dataDir()) + removeStaleTempFiles(Promo_Image::folder()))
+        log::info("removed " + std::to_string(n) + " temporary files of interrupted saves");
 
     EngineConfig config;
     if (!options_.assetsDir.empty()) config.assetsDir = options_.assetsDir;
@@ -224,9 +233,11 @@ int Session::finish() {
     finished_ = true;
     if (recorder_ && !recorder_->finish()) report("cannot write the recording " + options_.recordFile, 1);
     if (script_ && !script_->failed())
-        if (int line = script_->waitingLine())
+        if (int line = script_->waitingLine()) {
             log::error("input script " + options_.inputFile + ": line " + std::to_string(line) +
                        ": the run ended while waiting for a scene");
+            if (exitCode_ == 0) exitCode_ = 2;  // the script did not run to its end
+        }
     if (!options_.dumpFile.empty()) {
         nlohmann::json extra;
         extra["exitCode"] = exitCode_;

@@ -578,6 +578,26 @@ TEST_F(AudioPlayerTest, TheSettingsProviderIsReadWhenAnEffectPlays) {
     EXPECT_FLOAT_EQ(out().played()[1].volume, 0.5f * 0.2f);
 }
 
+TEST_F(AudioPlayerTest, ALongSessionKeepsTheRecentRecordAndEveryCount) {
+    const int plays = static_cast<int>(3 * AudioOutput::kPlayedKept);
+    for (int i = 0; i < plays; ++i) out().play(i % 2 ? "A" : "B", 1, false, false, nullptr);
+    EXPECT_LE(out().played().size(), AudioOutput::kPlayedKept);
+    EXPECT_EQ(out().played().back().clip, "A");  // the last one, an odd i
+    EXPECT_EQ(out().countPlayed("A"), plays / 2);
+    EXPECT_EQ(out().playCounts().at("B"), plays / 2);
+}
+
+TEST(LogRetention, MemoryKeepsTheRecentLines) {
+    log::clear();
+    log::setRetention(10);
+    for (int i = 0; i < 25; ++i) log::info("line " + std::to_string(i));
+    EXPECT_LE(log::lines().size(), 10u);
+    EXPECT_TRUE(log::contains("line 24"));
+    EXPECT_FALSE(log::contains("line 0"));
+    log::setRetention(log::kDefaultRetention);
+    log::clear();
+}
+
 TEST_F(AudioPlayerTest, UnknownNamesLogAndPlayNothing) {
     loadSceneJson("S", kSoundScene);
     SoundPlayer::instance()->playSfx("Nope");
