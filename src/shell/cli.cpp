@@ -138,7 +138,8 @@ Options:
   --dump FILE          write the state at exit as JSON: scenes, object tree with
                        active flags and component fields, UI texts/fills/buttons,
                        time scale, key-value store
-  --autoplay           a simple bot plays (walks forward and punches)
+  --autoplay           a bot plays the campaign through (headless: the run ends when
+                       it has won every level)
   --screenshot FILE    windowed: save the last frame as a PNG
   --help               this text
 

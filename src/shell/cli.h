@@ -37,6 +37,8 @@ std::string helpText();
 // until the script quits, or this many frames after its last line, or after kScriptWallLimit seconds of real
 // time (headless frames race ahead of the network, so a frame budget cannot bound a wait on a server).
 constexpr long kDefaultHeadlessFrames = 600;
+// Headless autoplay without a limit: the bot ends the run; this many frames (an hour of play) at most.
+constexpr long kBotFrameLimit = 60L * 60 * 60;
 constexpr double kScriptWallLimit = 60;
 
 }  // namespace ms::shell

@@ -37,19 +37,6 @@ struct Session::LogFile {
     }
 };
 
-// ---- Autoplay ----------------------------------------------------------------------------------------
-
-void Autoplay::update() {
-    Input& in = engine_.input();
-    in.setAxis("Vertical", 1);
-    const double now = engine_.time().unscaledTime;
-    if (now >= nextPunch_) {
-        in.press(KeyCode::J, false);
-        in.release(KeyCode::J);
-        nextPunch_ = now + 0.8;
-    }
-}
-
 // ---- Session -----------------------------------------------------------------------------------------
 
 Session::Session(Options options) : options_(std::move(options)) {}
@@ -153,7 +140,7 @@ int Session::start() {
     if (options_.headless && !options_.frames && !options_.seconds) {
         if (script_)
             scriptPaced_ = true;
-        else
+        else if (!bot_)  // the bot ends the run when the campaign is won
             options_.frames = kDefaultHeadlessFrames;
     }
     wallStart_ = std::chrono::steady_clock::now();
@@ -217,6 +204,13 @@ void Session::checkLimits() {
     }
     if (script_ && script_->quitRequested()) over_ = true;
     if (engine_->quitRequested()) over_ = true;
+    if (bot_ && bot_->finished()) {
+        if (!over_) log::info("autoplay: " + std::to_string(bot_->levelsWon()) + " levels won");
+        over_ = true;
+    }
+    if (bot_ && options_.headless && !options_.frames && !options_.seconds &&
+        engine_->time().frameCount >= kBotFrameLimit)
+        over_ = true;  // a bot that cannot win still ends
     const Time& t = engine_->time();
     if (options_.frames && t.frameCount + heldFrames_ >= *options_.frames) over_ = true;
     if (options_.seconds && t.unscaledTime + heldSeconds_ >= *options_.seconds - 1e-9) over_ = true;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "shell/bot.h"
 #include "shell/cli.h"
 #include "shell/input_script.h"
 #include "shell/recorder.h"
@@ -19,17 +20,6 @@ class UISlider;
 }
 
 namespace ms::shell {
-
-// A stand-in player for --autoplay: walks forward and punches now and then.
-class Autoplay {
-public:
-    explicit Autoplay(Engine& e) : engine_(e) {}
-    void update();  // at the input step
-
-private:
-    Engine& engine_;
-    double nextPunch_ = 0.5;
-};
 
 class Session {
 public:
@@ -78,7 +68,7 @@ private:
     Options options_;
     std::unique_ptr<Engine> engine_;
     std::optional<ScriptRunner> script_;
-    std::optional<Autoplay> bot_;
+    std::optional<Bot> bot_;
     std::optional<Recorder> recorder_;
     bool inFrame_ = false;  // past the input step of a frame: clicks now are the game's own
     struct LogFile;

@@ -6,6 +6,9 @@
 
 #include "frontend/ui_manager.h"
 #include "level/game_manager.h"
+#include "enemies/ai_controller.h"
+#include "enemies/enemy_ship_attack.h"
+#include "enemies/spawning.h"
 #include "packages/character.h"
 #include "packages/minimap.h"
 #include "physics/navigation.h"
@@ -13,6 +16,7 @@
 #include "presentation/audio.h"
 #include "engine/log.h"
 #include "io/store.h"
+#include "presentation/render.h"
 #include "presentation/ui.h"
 #include "support/engine_fixture.h"
 
@@ -47,21 +51,35 @@ struct Ambush {
     const char* building;
 };
 
-// The campaign as designed: one row per level of the play scene's table (levels 1-3 are the originals).
+// The campaign as designed: one row per level of the play scene's table.
 struct LevelRow {
-    int robots;
+    int robots, cars, jets;
     bool cutScene;
     bool instruction;
+    bool flyOnly = false;  // some target stands where no walkable way leads
     Ambush ambush{};
 };
 const LevelRow kCampaign[] = {
-    {3, true, false},  {4, false, true},  {2, false, false, {"EnemyRobot1", {-10, 1, 96.5f}, "Building7"}},
-    {5, false, false}, {6, false, true},  {7, true, false},  {8, false, true},  {9, false, false},
-    {10, false, true}, {11, true, false},
+    {3, 0, 0, true, false},  {3, 1, 0, false, true},  {4, 0, 0, false, false},
+    {3, 0, 2, false, true},  {3, 2, 0, false, true},  {3, 0, 2, true, true, true},
+    {6, 0, 0, false, false, false, {"EnemyRobot3", {-4, 1, 85}, "Building7"}},
+    {5, 2, 0, false, false}, {5, 0, 3, false, false}, {8, 2, 2, true, false},
 };
 constexpr int kLevels = static_cast<int>(std::size(kCampaign));
 
-// The enemy robots of a level's content root.
+// The enemy robots of a level's content root (walkers of both kinds, asleep ones too).
+std::vector<SceneObject*> robotsOf(SceneObject& root) {
+    std::vector<SceneObject*> out;
+    for (MeleeAICharacter* e : root.getComponentsInChildren<MeleeAICharacter>(true)) out.push_back(&e->object());
+    for (AIController* e : root.getComponentsInChildren<AIController>(true)) out.push_back(&e->object());
+    return out;
+}
+std::vector<EnemyShipAttack*> vehiclesOf(SceneObject& root, VehicleType kind) {
+    std::vector<EnemyShipAttack*> out;
+    for (EnemyShipAttack* v : root.getComponentsInChildren<EnemyShipAttack>(true))
+        if (v->Vehicle == kind) out.push_back(v);
+    return out;
+}
 std::vector<MeleeAICharacter*> enemiesOf(SceneObject& root) { return root.getComponentsInChildren<MeleeAICharacter>(true); }
 
 // Whether a body of that radius at p reaches into the footprint of one of the world's box colliders
@@ -73,6 +91,7 @@ bool insideWorldBox(Engine& e, const Vec3& p, float radius = 0, const std::strin
         auto* box = o->getComponent<BoxCollider>();
         if (!box || o->name() == "Ground" || (!only.empty() && o->name() != only)) continue;
         const Vec3 c = o->transform().position(), h = box->size * 0.5f + radius;
+        if (p.y > c.y + box->size.y * 0.5f) continue;  // standing on top of it (the mesa)
         if (std::abs(p.x - c.x) < h.x && std::abs(p.z - c.z) < h.z) return true;
     }
     return false;
@@ -96,7 +115,7 @@ TEST_F(LevelMainSceneTest, EveryLevelOfTheTableStarts) {
         engine().scenes().loadNow("MainScene");
         ASSERT_NE(GameManager::ins.get(), nullptr);
         ASSERT_GE(static_cast<int>(GameManager::ins->levels.size()), n);
-        // Where the level places its robots, before their agents put them on the navigation mesh.
+        // Where the level places its brawlers, before their agents put them on the navigation mesh.
         std::vector<Vec3> placed;
         if (SceneObject* root = GameManager::ins->levels[n - 1].item.get())
             for (MeleeAICharacter* e : enemiesOf(*root)) placed.push_back(e->transform().position());
@@ -107,10 +126,10 @@ TEST_F(LevelMainSceneTest, EveryLevelOfTheTableStarts) {
         EXPECT_EQ(GameManager::levelNo, n - 1);
         const auto& lv = gm.levels[n - 1];
 
-        // The table: robots only, as designed; the content root is the one shown.
+        // The table as designed; the content root is the one shown.
         EXPECT_EQ(lv.targetRobots, row.robots);
-        EXPECT_EQ(lv.targetCars, 0);
-        EXPECT_EQ(lv.targetJets, 0);
+        EXPECT_EQ(lv.targetCars, row.cars);
+        EXPECT_EQ(lv.targetJets, row.jets);
         EXPECT_EQ(lv.hasPreCutScene, row.cutScene);
         EXPECT_EQ(lv.hasIns && !lv.instruction.empty(), row.instruction);
         const std::string rootName = "Level" + std::to_string(n);
@@ -118,12 +137,13 @@ TEST_F(LevelMainSceneTest, EveryLevelOfTheTableStarts) {
         EXPECT_EQ(lv.item->name(), rootName);
         EXPECT_TRUE(lv.item->activeInHierarchy());
         EXPECT_TRUE(lv.item->compareTag("Enemy"));  // contact damage tests the topmost root's tag
+        EXPECT_NE(lv.item->getComponent<Environment>(), nullptr) << "each level brings its own look";
         for (int other = 1; other <= kLevels; ++other)
             if (other != n) {
                 EXPECT_EQ(engine().find("Level" + std::to_string(other)), nullptr) << other;
             }
 
-        // The robot stands at the level's start point.
+        // The robot stands at the level's start point, on the navigation mesh.
         ASSERT_NE(lv.playerPos.get(), nullptr);
         const Vec3 start = lv.playerPos->transform().position();
         const Vec3 robot = engine().find("Robot")->transform().position();
@@ -132,6 +152,8 @@ TEST_F(LevelMainSceneTest, EveryLevelOfTheTableStarts) {
         EXPECT_NEAR(robot.y, start.y, 0.1);
         EXPECT_EQ(gm.actvPlayer.get(), engine().find("Robot"));
         EXPECT_FALSE(insideWorldBox(engine(), start, engine().find("Robot")->getComponent<CharacterMover>()->radius));
+        NavMeshHit onMesh;
+        EXPECT_TRUE(navigation().samplePosition(start, onMesh, 1.5f));
         // The camera rig looks over the robot's shoulder the way the start point faces.
         const Vec3 facing = lv.playerPos->transform().forward();
         const Vec3 camToRobot = robot - engine().find("RobotCamera")->transform().position();
@@ -139,28 +161,47 @@ TEST_F(LevelMainSceneTest, EveryLevelOfTheTableStarts) {
 
         // The HUD counters show the entry's targets; the countdown is drawn from the level's range.
         EXPECT_EQ(gm.txtRobots->text, std::to_string(lv.targetRobots));
-        EXPECT_EQ(gm.txtCars->text, "0");
-        EXPECT_EQ(gm.txtJets->text, "0");
+        EXPECT_EQ(gm.txtCars->text, std::to_string(lv.targetCars));
+        EXPECT_EQ(gm.txtJets->text, std::to_string(lv.targetJets));
         const Vec2 range = lv.timeMinMax.y > 0 ? lv.timeMinMax : gm.timeMinMax;
         EXPECT_LE(range.x, range.y);
         EXPECT_GE(gm.myTimer, range.x - 0.1f);
         EXPECT_LE(gm.myTimer, range.y);
 
-        // Every target is there to be destroyed: enough robots, on the ground, clear of the buildings, and
-        // none close enough to the start to charge the robot at once. Each walks the navigation mesh from
-        // where it was placed (an agent placed in a wall would have been pushed out, or sunk into the ground
-        // by a wrong offset).
+        // Every target is there to be destroyed: enough of each kind, placed or sleeping in the level, or a
+        // factory that makes more. Each stands on the navigation mesh (jets fly over it), inside the map.
+        const auto robots = robotsOf(*lv.item);
+        const bool factory = !lv.item->getComponentsInChildren<Spawner>(true).empty();
+        EXPECT_TRUE(static_cast<int>(robots.size()) >= lv.targetRobots || factory);
+        EXPECT_GE(static_cast<int>(vehiclesOf(*lv.item, VehicleType::Car).size()), lv.targetCars);
+        EXPECT_GE(static_cast<int>(vehiclesOf(*lv.item, VehicleType::Jet).size()), lv.targetJets);
+        for (SceneObject* e : robots) {
+            SCOPED_TRACE(e->path());
+            EXPECT_TRUE(e->compareTag("Enemy"));
+            EXPECT_NE(e->getComponent<Health>(), nullptr);
+            const Vec3 p = e->transform().position();
+            EXPECT_LT(std::abs(p.x), 115);
+            EXPECT_LT(std::abs(p.z), 115);
+            NavMeshHit hit;
+            EXPECT_TRUE(navigation().samplePosition(p, hit, 2.5f));
+            EXPECT_GT(flatDistance(p, start), 14) << "no enemy charges the robot at once";
+        }
+        for (EnemyShipAttack* v : lv.item->getComponentsInChildren<EnemyShipAttack>(true)) {
+            SCOPED_TRACE(v->object().path());
+            NavMeshHit hit;
+            const Vec3 p = v->transform().position();
+            if (v->Vehicle == VehicleType::Jet)
+                EXPECT_GT(p.y, 5) << "flies";
+            EXPECT_TRUE(navigation().samplePosition(p, hit, v->Vehicle == VehicleType::Jet ? 12.0f : 2.5f));
+        }
+        // The brawlers walk the mesh from where they were placed (an agent placed in a wall would have been
+        // pushed out, or sunk into the ground by a wrong offset).
         const auto enemies = enemiesOf(*lv.item);
-        EXPECT_GE(static_cast<int>(enemies.size()), lv.targetRobots);
         ASSERT_EQ(enemies.size(), placed.size());
         for (size_t i = 0; i < enemies.size(); ++i) {
             MeleeAICharacter* e = enemies[i];
             const Vec3 p = e->transform().position();
             SCOPED_TRACE(e->object().path());
-            EXPECT_TRUE(e->object().compareTag("Enemy"));
-            EXPECT_NE(e->getComponent<Health>(), nullptr);
-            EXPECT_LT(std::abs(p.x), 110);
-            EXPECT_LT(std::abs(p.z), 110);
             auto* agent = e->getComponent<NavAgent>();
             ASSERT_NE(agent, nullptr);
             EXPECT_TRUE(agent->isOnNavMesh());
@@ -169,12 +210,26 @@ TEST_F(LevelMainSceneTest, EveryLevelOfTheTableStarts) {
             EXPECT_NEAR(p.y, placed[i].y, 0.15f);
             EXPECT_GT(flatDistance(p, start), e->detectRange);
         }
+        // Reachable: from the start a walkable way leads to every robot, except on the level that is
+        // flown, where some robot can only be reached by air.
+        int unreachable = 0;
+        for (SceneObject* e : robots) {
+            NavPath path;
+            NavMeshHit from;
+            ASSERT_TRUE(navigation().samplePosition(start, from, 1.5f));
+            unreachable += !(navigation().calculatePath(from.position, e->transform().position(), kAllAreas, path) &&
+                             path.status == NavPathStatus::Complete);
+        }
+        if (row.flyOnly)
+            EXPECT_GT(unreachable, 0);
+        else
+            EXPECT_EQ(unreachable, 0);
 
-        // The corner map follows the robot and shows every enemy of the level.
+        // The corner map follows the robot.
         ASSERT_NE(Minimap::main(), nullptr);
         EXPECT_EQ(Minimap::main()->target(), engine().find("Robot"));
         EXPECT_EQ(gm.map.get(), Minimap::main());
-        EXPECT_EQ(enemyBlips(), static_cast<int>(enemies.size()));
+        EXPECT_GE(enemyBlips(), static_cast<int>(enemies.size()));
 
         // The opening runs to the game start (the instruction waits for the player's OK).
         engine().runFrames(300);
@@ -216,20 +271,36 @@ TEST_F(LevelMainSceneTest, EveryLevelOfTheTableStarts) {
     }
 }
 
+// Level 1 is easy and level 10 is hard: more targets level by level, less time for each at the end.
 TEST_F(LevelMainSceneTest, CampaignRampsUp) {
     engine().scenes().loadNow("MainScene");
     GameManager& gm = *GameManager::ins;
     ASSERT_EQ(static_cast<int>(gm.levels.size()), kLevels);
-    for (int i = 3; i < kLevels; ++i) {
+    auto total = [](const GameManager::Levels& l) { return l.targetRobots + l.targetCars + l.targetJets; };
+    for (int i = 1; i < kLevels; ++i) {
         const auto &prev = gm.levels[i - 1], &lv = gm.levels[i];
-        EXPECT_GT(lv.targetRobots, prev.targetRobots) << i + 1;
+        EXPECT_GE(total(lv), total(prev)) << i + 1;
         EXPECT_FALSE(lv.levelDesc.empty()) << i + 1;
         EXPECT_NE(lv.playerPos.get(), prev.playerPos.get()) << i + 1;
     }
+    const auto &first = gm.levels.front(), &last = gm.levels.back();
+    EXPECT_GT(total(last), 3 * total(first));
+    EXPECT_LT(last.timeMinMax.y / total(last), first.timeMinMax.x / total(first));
+    // Every enemy kind is somewhere in the campaign; the long road gives less than a minute.
+    int kinds[4] = {};
+    bool shortClock = false;
+    for (auto& lv : gm.levels) {
+        for (EnemyShipAttack* v : lv.item->getComponentsInChildren<EnemyShipAttack>(true)) ++kinds[static_cast<int>(v->Vehicle)];
+        shortClock |= lv.timeMinMax.y > 0 && lv.timeMinMax.y < 60;
+    }
+    EXPECT_GT(kinds[static_cast<int>(VehicleType::Car)], 0);
+    EXPECT_GT(kinds[static_cast<int>(VehicleType::Tank)], 0);
+    EXPECT_GT(kinds[static_cast<int>(VehicleType::Jet)], 0);
+    EXPECT_TRUE(shortClock);
 }
 
-// Destroying the robots of a level, one health at a time, wins it: the targets are the robots placed.
-TEST_F(LevelMainSceneTest, EveryLevelIsWonByDestroyingItsRobots) {
+// Destroying the targets of a level, one health at a time, wins it.
+TEST_F(LevelMainSceneTest, EveryLevelIsWonByDestroyingItsTargets) {
     for (int n = 1; n <= kLevels; ++n) {
         SCOPED_TRACE("level " + std::to_string(n));
         store().setInt("CurrentLevel", n);
@@ -238,18 +309,23 @@ TEST_F(LevelMainSceneTest, EveryLevelIsWonByDestroyingItsRobots) {
         engine().scenes().loadNow("MainScene");
         engine().step();
         GameManager& gm = *GameManager::ins;
-        auto enemies = enemiesOf(*gm.levels[n - 1].item);
-        // A fallen robot leaves the map at once, though its body stays a while.
+        SceneObject& root = *gm.levels[n - 1].item;
+        auto enemies = enemiesOf(root);
+        // A fallen brawler leaves the map at once, though its body stays a while.
         ASSERT_FALSE(enemies.empty());
-        EXPECT_EQ(enemyBlips(), static_cast<int>(enemies.size()));
+        const int blips = enemyBlips();
         enemies[0]->getComponent<Health>()->TakeDamage(1e6f);
         engine().step();
         EXPECT_FALSE(enemies[0]->object().destroyed());
-        EXPECT_EQ(enemyBlips(), static_cast<int>(enemies.size()) - 1);
-        for (MeleeAICharacter* e : enemies) e->getComponent<Health>()->TakeDamage(1e6f);
+        EXPECT_EQ(enemyBlips(), blips - 1);
+        for (SceneObject* e : robotsOf(root))
+            if (e->activeInHierarchy()) e->getComponent<Health>()->TakeDamage(1e6f);
+        for (EnemyShipAttack* v : root.getComponentsInChildren<EnemyShipAttack>())
+            if (v->Vehicle != VehicleType::Tank) v->getComponent<Health>()->TakeDamage(1e6f);
         runGameSeconds(4);
-        EXPECT_EQ(enemyBlips(), 0);
         EXPECT_EQ(gm.countRemainingRobots, 0);
+        EXPECT_EQ(gm.countRemainingCars, 0);
+        EXPECT_EQ(gm.countRemainingJets, 0);
         EXPECT_TRUE(GameManager::levelUpInProgress);
         EXPECT_FALSE(GameManager::levelFailInProgress);
         const int raised = engine().hooks().get("EventLevelUp").raisedCount() - up +

@@ -295,16 +295,22 @@ TEST_F(HeadlessRun, SecondsBoundTheRunAndQuitEndsItEarly) {
     EXPECT_EQ(dump()["frame"], 16);  // quit is seen at the input step of frame 16
 }
 
-TEST_F(HeadlessRun, AutoplayWalksForward) {
+// The bot starts the campaign as a player would: the menu's play button, the first level of the grid, the
+// loading screen, and it is playing level 1 (the opening over, the robot walking toward its targets).
+TEST_F(HeadlessRun, AutoplayPlaysIntoTheFirstLevel) {
     Options o = options();
+    o.scene = "MainMenu";
     o.autoplay = true;
-    o.frames = 120;
-    ASSERT_EQ(runHeadless(o), 0);
+    o.frames = 1500;
+    ASSERT_EQ(runHeadless(o), 0) << logText();
     const Json d = dump();
-    const Json* player = object(d["scenes"][0], "Player");
-    ASSERT_TRUE(player);
-    EXPECT_GT((*player)["position"][2].get<double>(), -6.0 + 5.0);
-    EXPECT_GE(d["soundsPlayed"]["LeftPunch"].get<int>(), 1);
+    EXPECT_EQ(d["activeScene"], "MainScene");
+    const std::string log = logText();
+    EXPECT_NE(log.find("Player : 1"), std::string::npos) << log;
+    EXPECT_NE(log.find("Cut Scene Ended"), std::string::npos) << log;
+    const Json* robot = object(d["scenes"][0], "Robot");
+    ASSERT_TRUE(robot);
+    EXPECT_GT((*robot)["position"][2].get<double>(), 5.0) << "walked up the street from the start at z 0";
 }
 
 }  // namespace

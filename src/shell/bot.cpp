@@ -1,0 +1,351 @@
+#include "shell/bot.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "enemies/enemy_ship_attack.h"
+#include "engine/engine.h"
+#include "engine/input.h"
+#include "engine/log.h"
+#include "level/game_manager.h"
+#include "packages/character.h"
+#include "physics/navigation.h"
+#include "player/aim_assist.h"
+#include "player/flight.h"
+#include "presentation/ui.h"
+#include "shell/input_script.h"
+
+namespace ms::shell {
+
+namespace {
+
+constexpr int kLevels = 10;
+constexpr float kCarWay = 90;      // a walk longer than this is driven
+constexpr float kLeaveCar = 30;    // straight distance at which the car turns back into the robot
+constexpr float kEngage = 22;      // on foot: fire from here
+constexpr float kEngageAir = 34;   // at a jet
+constexpr float kDefaultPitch = 18;  // the robot camera's downward view
+
+float flatDistance(const Vec3& a, const Vec3& b) { return glm::length(Vec2(a.x - b.x, a.z - b.z)); }
+float yawOf(const Vec3& d) { return glm::degrees(std::atan2(d.x, d.z)); }
+float wrap180(float a) {
+    a = std::fmod(a + 180.0f, 360.0f);
+    if (a < 0) a += 360.0f;
+    return a - 180.0f;
+}
+Vec3 flatForward(const SceneObject& o) {
+    Vec3 f = o.transform().forward();
+    f.y = 0;
+    return glm::length(f) > 1e-4f ? glm::normalize(f) : Vec3(0, 0, 1);
+}
+
+}  // namespace
+
+bool Bot::clickIfShown(const std::string& path) {
+    const double now = engine_.time().unscaledTime;
+    if (now < nextClick_) return false;
+    SceneObject* o = findScriptObject(engine_, path);
+    if (!o || !o->activeInHierarchy()) return false;
+    auto* b = o->getComponent<UIButton>();
+    if (!b || !b->click()) return false;
+    nextClick_ = now + 1.0;
+    return true;
+}
+
+void Bot::tap(int key) {
+    Input& in = engine_.input();
+    in.press(static_cast<KeyCode>(key), false);
+    in.release(static_cast<KeyCode>(key));
+}
+
+void Bot::neutral() {
+    Input& in = engine_.input();
+    for (const char* axis : {"Vertical", "Horizontal", "Mouse X", "Mouse Y"}) in.setAxis(axis, 0);
+    for (KeyCode k : {KeyCode::V, KeyCode::K, KeyCode::U, KeyCode::I, KeyCode::LeftShift, KeyCode::L})
+        if (in.getKey(k)) in.release(k);
+}
+
+void Bot::update() {
+    const std::string scene = engine_.scenes().activeName();
+    const double now = engine_.time().unscaledTime;
+    if (scene != lastScene_) {
+        lastScene_ = scene;
+        sceneSince_ = now;
+        wonThisLevel_ = false;
+        path_.clear();
+        pathAt_ = -1;
+        neutral();
+    }
+    if (now - sceneSince_ < 1.5) return;  // a person looks before pressing
+    if (scene == "MainScene" && GameManager::ins)
+        play(*GameManager::ins);
+    else
+        menus(scene);
+}
+
+void Bot::menus(const std::string& scene) {
+    if (scene == "Start") {
+        clickIfShown("AdsSequence/PromoCanvas/PromoPopup/CloseButton");
+    } else if (scene.find("MainMenu") != std::string::npos) {
+        clickIfShown("UIManager/MainMenu/PlayButton");
+    } else if (scene == "LevelSelection") {
+        if (won_ >= kLevels) {
+            finished_ = true;
+            return;
+        }
+        clickIfShown("SelectionCanvas/Grid/" + std::to_string(level_));
+    }
+}
+
+void Bot::play(GameManager& gm) {
+    // Panels first: the instruction's OK, the rating, the result.
+    if (GameManager::levelUpInProgress || GameManager::levelFailInProgress || gm.timeStop) {
+        neutral();
+        clickIfShown("UIManager/Gameplay/InstructionPanel/Card/OkButton");
+        clickIfShown("UIManager/Gameplay/RatePanel/Card/LaterButton");
+        if (!wonThisLevel_ && clickIfShown("UIManager/Gameplay/LevelCompletePanel/Card/NextButton")) {
+            wonThisLevel_ = true;
+            ++won_;
+            ++level_;
+        }
+        clickIfShown("UIManager/Gameplay/LevelFailedPanel/Card/RestartButton");
+        return;
+    }
+    SceneObject* me = gm.actvPlayer.get();
+    if (!me) return;
+    const Form form = activeForm(gm);
+    Input& in = engine_.input();
+    const double now = engine_.time().unscaledTime;
+    if (form == Form::Changing) {
+        neutral();
+        return;
+    }
+    const std::vector<Target> targets = neededTargets(gm, me->transform().position());
+    if (targets.empty()) {
+        neutral();
+        return;
+    }
+    const Target& t = targets.front();
+    if (std::getenv("MS_BOT_DEBUG") && engine_.time().frameCount % 60 == 0) {
+        const Vec3 p = me->transform().position();
+        log::info("bot: form " + std::to_string(static_cast<int>(form)) + " at " + std::to_string(p.x) + "," +
+                  std::to_string(p.y) + "," + std::to_string(p.z) + " target " + t.object->name() + " way " +
+                  std::to_string(t.way) + (t.walkable ? " walkable" : ""));
+    }
+
+    // The form the target asks for.
+    Form want = form;
+    if (form == Form::Robot) {
+        if (!t.walkable && !t.flies) want = Form::Fly;
+        else if (t.walkable && t.way > kCarWay) want = Form::Car;
+    } else if (form == Form::Car) {
+        if (flatDistance(me->transform().position(), t.position) < kLeaveCar || !t.walkable) want = Form::Robot;
+    }
+    if (want != form && now >= formCooldown_) {
+        neutral();
+        formCooldown_ = now + 4;
+        if (form == Form::Robot && want == Form::Car) tap(static_cast<int>(KeyCode::T));
+        if (form == Form::Car && want == Form::Robot) tap(static_cast<int>(KeyCode::T));
+        if (form == Form::Robot && want == Form::Fly) tap(static_cast<int>(KeyCode::G));
+        return;
+    }
+    (void)in;
+    switch (form) {
+        case Form::Robot: onFoot(gm, t); break;
+        case Form::Car: driving(gm, t); break;
+        case Form::Fly: flying(gm, t); break;
+        case Form::Changing: break;
+    }
+}
+
+Bot::Form Bot::activeForm(GameManager& gm) const {
+    SceneObject* a = gm.actvPlayer.get();
+    auto shown = [](const Ref<SceneObject>& o) { return o && o->activeInHierarchy(); };
+    if (a == gm.robot.player.get() && shown(gm.robot.player)) return Form::Robot;
+    if (a == gm.vehicle.player.get() && shown(gm.vehicle.player)) return Form::Car;
+    if (a == gm.dragonFly.player.get() && shown(gm.dragonFly.player)) return Form::Fly;
+    return Form::Changing;
+}
+
+std::vector<Bot::Target> Bot::neededTargets(GameManager& gm, const Vec3& from) {
+    std::vector<Target> out;
+    Navigation& nav = navigation();
+    NavMeshHit ground;
+    Vec3 start = from;
+    if (nav.samplePosition(from, ground, 4)) start = ground.position;
+    for (TargetScript* ts : engine_.findObjectsOfType<TargetScript>()) {
+        SceneObject& o = ts->object();
+        if (!o.activeInHierarchy()) continue;
+        auto* h = o.getComponent<Health>();
+        if (!h || h->isDead()) continue;
+        bool flies = false, needed = gm.countRemainingRobots > 0;
+        if (auto* ship = o.getComponent<EnemyShipAttack>()) {
+            switch (ship->Vehicle) {
+                case VehicleType::Car: needed = gm.countRemainingCars > 0; break;
+                case VehicleType::Jet: needed = gm.countRemainingJets > 0; flies = true; break;
+                default: needed = false; break;
+            }
+        }
+        if (!needed) continue;
+        Target t;
+        t.object = &o;
+        t.position = o.transform().position();
+        t.flies = flies;
+        t.way = glm::length(t.position - from);
+        if (!flies) {
+            NavPath p;
+            if (nav.calculatePath(start, t.position, kAllAreas, p) && p.status == NavPathStatus::Complete) {
+                t.walkable = true;
+                t.way = p.length();
+            }
+        }
+        out.push_back(t);
+    }
+    // Nearest first; the ones on foot before those that need wings.
+    std::sort(out.begin(), out.end(), [](const Target& a, const Target& b) {
+        if ((a.walkable || a.flies) != (b.walkable || b.flies)) return a.walkable || a.flies;
+        return a.way < b.way;
+    });
+    return out;
+}
+
+float Bot::turnToward(float yaw, float want, float degPerUnit, float maxUnits) const {
+    const float err = wrap180(want - yaw);
+    return std::clamp(err / degPerUnit * 0.5f, -maxUnits, maxUnits);
+}
+
+void Bot::onFoot(GameManager& gm, const Target& t) {
+    Input& in = engine_.input();
+    SceneObject* me = gm.actvPlayer.get();
+    const Vec3 at = me->transform().position();
+    const double now = engine_.time().unscaledTime;
+    SceneObject* camObj = gm.robot.camera.get();
+    auto* cam = camObj ? camObj->getComponent<FollowCamera>() : nullptr;
+    const float dist = flatDistance(at, t.position);
+    const bool engage = dist < (t.flies ? kEngageAir : kEngage);
+
+    // Where to walk: along the mesh toward the target, straight when close.
+    Vec3 goal = t.position;
+    if (!engage || dist > 8) {
+        if (now - pathAt_ > 0.5 || path_.empty()) {
+            NavPath p;
+            NavMeshHit ground;
+            Vec3 from = at;
+            if (navigation().samplePosition(at, ground, 4)) from = ground.position;
+            path_.clear();
+            if (navigation().calculatePath(from, t.position, kAllAreas, p)) path_ = p.corners;
+            pathAt_ = now;
+        }
+        for (size_t i = 1; i < path_.size(); ++i)  // the first corner is where the path began
+            if (flatDistance(path_[i], at) > 1.2f) {
+                goal = path_[i];
+                break;
+            }
+    }
+    Vec3 move = goal - at;
+    move.y = 0;
+    float moveLen = glm::length(move);
+    if (engage && dist < (t.flies ? 10.0f : 6.0f)) moveLen = 0;  // close enough: stand and fight
+    if (engage && t.flies) moveLen = 0;  // a jet: stand and look up at it
+
+    // Stuck against something: side-step and jump for a moment.
+    if (now - pathAt_ < 1e-9 || stuckSince_ < 0) stuckSince_ = now, lastPos_ = at;
+    if (moveLen > 0.5f && now - stuckSince_ > 2) {
+        if (flatDistance(at, lastPos_) < 1.0f) {
+            unstickUntil_ = now + 1.0;
+            tap(static_cast<int>(KeyCode::Space));
+        }
+        stuckSince_ = now;
+        lastPos_ = at;
+    }
+
+    const Vec3 camFwd = camObj ? flatForward(*camObj) : Vec3(0, 0, 1);
+    const Vec3 camRight = glm::cross(kUp, camFwd);
+    Vec3 d = moveLen > 0.1f ? move / moveLen : Vec3(0);
+    if (now < unstickUntil_) d = glm::normalize(d + camRight);
+    in.setAxis("Vertical", glm::dot(d, camFwd));
+    in.setAxis("Horizontal", glm::dot(d, camRight));
+    if (!engage && moveLen > 25 && !in.getKey(KeyCode::LeftShift)) in.press(KeyCode::LeftShift, false);
+    if ((engage || moveLen <= 25) && in.getKey(KeyCode::LeftShift)) in.release(KeyCode::LeftShift);
+
+    // Look where to go, or at the target when fighting.
+    if (cam) {
+        const Vec3 look = engage ? t.position - at : (moveLen > 0.1f ? move : t.position - at);
+        in.setAxis("Mouse X", turnToward(cam->yaw, yawOf(look), cam->orbitSpeed, 6));
+        // Look up at a jet (it is out of the aim's cone from the usual downward view), else the usual view.
+        float wantPitch = kDefaultPitch;
+        if (engage && t.flies) {
+            const Vec3 up = t.position - at;
+            wantPitch = -glm::degrees(std::atan2(up.y - 1.5f, std::max(1.0f, dist)));
+        }
+        wantPitch = std::clamp(wantPitch, cam->minPitch, cam->maxPitch);
+        in.setAxis("Mouse Y", std::clamp((cam->pitch - wantPitch) / cam->orbitSpeed * 0.5f, -6.0f, 6.0f));
+    }
+    if (engage) {
+        if (!in.getKey(KeyCode::V)) in.press(KeyCode::V, false);
+        if (dist < 3.2f && now >= nextPunch_) {
+            tap(static_cast<int>(KeyCode::J));
+            nextPunch_ = now + 0.7;
+        }
+    } else if (in.getKey(KeyCode::V)) {
+        in.release(KeyCode::V);
+    }
+}
+
+void Bot::driving(GameManager& gm, const Target& t) {
+    Input& in = engine_.input();
+    SceneObject* car = gm.actvPlayer.get();
+    const Vec3 at = car->transform().position();
+    const double now = engine_.time().unscaledTime;
+    if (now - pathAt_ > 0.5 || path_.empty()) {
+        NavPath p;
+        NavMeshHit ground;
+        Vec3 from = at;
+        if (navigation().samplePosition(at, ground, 4)) from = ground.position;
+        path_.clear();
+        if (navigation().calculatePath(from, t.position, kAllAreas, p)) path_ = p.corners;
+        pathAt_ = now;
+    }
+    Vec3 goal = t.position;
+    for (size_t i = 1; i < path_.size(); ++i)
+        if (flatDistance(path_[i], at) > 4) {
+            goal = path_[i];
+            break;
+        }
+    // The heading the car actually takes (it slides), from its last step.
+    Vec3 heading = flatForward(*car);
+    const Vec3 step = at - lastPos_;
+    if (glm::length(Vec2(step.x, step.z)) > 0.05f) heading = step;
+    lastPos_ = at;
+    const float err = wrap180(yawOf(goal - at) - yawOf(heading));
+    in.setAxis("Horizontal", std::clamp(err / 30.0f, -1.0f, 1.0f));
+    in.setAxis("Vertical", std::abs(err) > 60 ? 0.3f : 0.8f);
+    in.setAxis("Mouse X", 0);
+}
+
+void Bot::flying(GameManager& gm, const Target& t) {
+    Input& in = engine_.input();
+    SceneObject* me = gm.actvPlayer.get();
+    const Vec3 at = me->transform().position();
+    SceneObject* camObj = gm.dragonFly.camera.get();
+    auto* cam = camObj ? camObj->getComponent<ARPGcameraC>() : nullptr;
+    const float dist = flatDistance(at, t.position);
+    const float wantY = t.flies ? t.position.y : t.position.y + 5;
+    if (cam) in.setAxis("Mouse X", turnToward(cam->x, yawOf(t.position - at), cam->xSpeed * 0.04f, 8));
+    in.setAxis("Horizontal", 0);
+    auto hold = [&](KeyCode k, bool on) {
+        if (on && !in.getKey(k)) in.press(k, false);
+        if (!on && in.getKey(k)) in.release(k);
+    };
+    hold(KeyCode::U, at.y < wantY - 1.5f);
+    hold(KeyCode::I, at.y > wantY + 2.5f);
+    in.setAxis("Vertical", dist > 14 ? 1.0f : 0.0f);
+    hold(KeyCode::L, dist > 40);
+    const bool engage = dist < 40;
+    hold(KeyCode::V, engage);
+    hold(KeyCode::K, engage);
+    if (engage && engine_.time().frameCount % 30 == 0) tap(static_cast<int>(KeyCode::H));
+}
+
+}  // namespace ms::shell

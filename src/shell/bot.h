@@ -1,0 +1,70 @@
+#pragma once
+// The --autoplay bot: plays the campaign like a person, through the input layer only. It reads the scene
+// to decide (where enemies are, the navigation mesh, which form is active, which panel shows) and acts by
+// virtual keys, axes and clicks on the buttons a player would press, so a recording of the run repeats it.
+//
+// Per level it hunts the targets still needed, nearest first: on foot along the mesh, by car when the way
+// is long, on wings when no walkable way leads there (a plateau). It turns the camera onto the target so
+// the aim assist takes it, fires, and punches what comes close.
+#include <string>
+#include <vector>
+
+#include "engine/math.h"
+
+namespace ms {
+class Engine;
+class GameManager;
+class SceneObject;
+}  // namespace ms
+
+namespace ms::shell {
+
+class Bot {
+public:
+    explicit Bot(Engine& e) : engine_(e) {}
+    void update();  // at the input step
+    // Every level of the table won and the level selection shown again.
+    bool finished() const { return finished_; }
+    int levelsWon() const { return won_; }
+
+private:
+    enum class Form { Robot, Car, Fly, Changing };
+    struct Target {
+        SceneObject* object = nullptr;
+        Vec3 position{0};
+        bool flies = false;
+        float way = 0;      // length of the walkable way there, or the straight distance
+        bool walkable = false;
+    };
+
+    bool clickIfShown(const std::string& path);
+    void menus(const std::string& scene);
+    void play(GameManager& gm);
+    Form activeForm(GameManager& gm) const;
+    std::vector<Target> neededTargets(GameManager& gm, const Vec3& from);
+    void onFoot(GameManager& gm, const Target& t);
+    void driving(GameManager& gm, const Target& t);
+    void flying(GameManager& gm, const Target& t);
+    // Mouse X that turns a camera of `yaw` (degrees) toward `want` at `degPerUnit` degrees per unit.
+    float turnToward(float yaw, float want, float degPerUnit, float maxUnits) const;
+    void tap(int key);
+    void neutral();
+
+    Engine& engine_;
+    double nextClick_ = 0;
+    std::string lastScene_;
+    double sceneSince_ = 0;
+    int level_ = 1;  // the level to choose next on the selection screen
+    int won_ = 0;
+    bool finished_ = false;
+    bool wonThisLevel_ = false;
+    double formCooldown_ = 0;
+    double nextPunch_ = 0;
+    std::vector<Vec3> path_;
+    double pathAt_ = -1;
+    Vec3 lastPos_{0};
+    double stuckSince_ = -1;
+    double unstickUntil_ = 0;
+};
+
+}  // namespace ms::shell
