@@ -422,7 +422,8 @@ def make_effects():
     fx("Fx_Explosion", [
         emitter(burst=46, lifetime=[0.35, 0.8], speed=[3, 9], spread=180, gravity=[0, -4, 0], drag=2.5,
                 size=[1.1, 0.25], colorStart=[1, 0.62, 0.18, 0.55], colorEnd=[0.8, 0.12, 0.02, 0], additive=True),
-        {"type": "AudioSource", "clip": "Explosion", "playOnStart": True, "spatial": True}], [
+        {"type": "AudioSource", "clip": "Explosion", "playOnStart": True, "spatial": True},
+        {"type": "ShakeOnStart", "amplitude": 0.35, "seconds": 0.45, "range": 30}], [
         {"name": "Debris", "components": [emitter(burst=16, lifetime=[0.6, 1.1], speed=[5, 11], spread=70, direction=[0, 1, 0],
                                                    gravity=[0, -18, 0], size=[0.22, 0.16], shape="Box",
                                                    colorStart=[0.25, 0.22, 0.2, 1], colorEnd=[0.1, 0.1, 0.1, 1], additive=False)]},
