@@ -101,13 +101,14 @@ def biped_animator(extra_states=()):
               S("Death", 1.2, blend=0.1)] + list(extra_states)
     tr = lambda f, t, *conds: {"from": f, "to": t, "conditions": [
         {"parameter": c[0], "value": c[1]} if isinstance(c, tuple) else {"parameter": c} for c in conds]}
-    transitions = [
-        tr("Any", "Death", "Dead"),
-        tr("PunchL", "PunchR", "Attack"),
-        tr("Any", "PunchL", "Attack"),
-        tr("Any", "Kick", "Kick"),
-        tr("Any", "Hit", "Hit"),
-        tr("Any", "Jump", "Jump"),
+    # From every living state, never out of Death: a hit that lands with the killing blow must not get the
+    # robot back on its feet.
+    living = ["Idle", "Walk", "Run", "Jump", "PunchL", "PunchR", "Kick", "Hit"]
+    transitions = [tr(s, "Death", "Dead") for s in living]
+    transitions += [tr("PunchL", "PunchR", "Attack")]
+    for trigger, state in (("Attack", "PunchL"), ("Kick", "Kick"), ("Hit", "Hit"), ("Jump", "Jump")):
+        transitions += [tr(s, state, trigger) for s in living]
+    transitions += [
         tr("Jump", "Idle", ("IsGrounded", True)),
         tr("Idle", "Walk", ("IsWalking", True)),
         tr("Walk", "Run", ("IsRunning", True)),
@@ -115,9 +116,6 @@ def biped_animator(extra_states=()):
         tr("Walk", "Idle", ("IsWalking", False)),
         tr("Run", "Idle", ("IsWalking", False)),
     ]
-    # Leaving a one-shot state returns to moving at once when the character moves.
-    for s in ("PunchL", "PunchR", "Kick", "Hit"):
-        pass
     return {"type": "Animator", "defaultState": "Idle", "blendTime": 0.15,
             "boolParameters": ["IsWalking", "IsRunning", "IsGrounded"],
             "triggerParameters": ["Jump", "Attack", "Kick", "Hit", "Dead"],
