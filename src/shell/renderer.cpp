@@ -399,14 +399,16 @@ void Renderer::drawScene(Engine& e, int width, int height) {
             pointRange.push_back(std::max(l->range, 0.01f));
         }
     }
-    if (pointPos.size() > kMaxPoint) {
+    // Every pixel loops over the point lights: low quality keeps the nearest four.
+    const size_t maxPoint = quality_ == Quality::Low ? 4 : kMaxPoint;
+    if (pointPos.size() > maxPoint) {
         // The nearest ones to the eye matter most.
         std::vector<size_t> order(pointPos.size());
         for (size_t i = 0; i < order.size(); ++i) order[i] = i;
         std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
             return glm::distance(pointPos[a], eye) < glm::distance(pointPos[b], eye);
         });
-        order.resize(kMaxPoint);
+        order.resize(maxPoint);
         std::vector<Vec3> p, c;
         std::vector<float> r;
         for (size_t i : order) {
