@@ -101,13 +101,14 @@ def biped_animator(extra_states=()):
               S("Death", 1.2, blend=0.1)] + list(extra_states)
     tr = lambda f, t, *conds: {"from": f, "to": t, "conditions": [
         {"parameter": c[0], "value": c[1]} if isinstance(c, tuple) else {"parameter": c} for c in conds]}
-    transitions = [
-        tr("Any", "Death", "Dead"),
-        tr("PunchL", "PunchR", "Attack"),
-        tr("Any", "PunchL", "Attack"),
-        tr("Any", "Kick", "Kick"),
-        tr("Any", "Hit", "Hit"),
-        tr("Any", "Jump", "Jump"),
+    # From every living state, never out of Death: a hit that lands with the killing blow must not get the
+    # robot back on its feet.
+    living = ["Idle", "Walk", "Run", "Jump", "PunchL", "PunchR", "Kick", "Hit"]
+    transitions = [tr(s, "Death", "Dead") for s in living]
+    transitions += [tr("PunchL", "PunchR", "Attack")]
+    for trigger, state in (("Attack", "PunchL"), ("Kick", "Kick"), ("Hit", "Hit"), ("Jump", "Jump")):
+        transitions += [tr(s, state, trigger) for s in living]
+    transitions += [
         tr("Jump", "Idle", ("IsGrounded", True)),
         tr("Idle", "Walk", ("IsWalking", True)),
         tr("Walk", "Run", ("IsRunning", True)),
@@ -115,9 +116,6 @@ def biped_animator(extra_states=()):
         tr("Walk", "Idle", ("IsWalking", False)),
         tr("Run", "Idle", ("IsWalking", False)),
     ]
-    # Leaving a one-shot state returns to moving at once when the character moves.
-    for s in ("PunchL", "PunchR", "Kick", "Hit"):
-        pass
     return {"type": "Animator", "defaultState": "Idle", "blendTime": 0.15,
             "boolParameters": ["IsWalking", "IsRunning", "IsGrounded"],
             "triggerParameters": ["Jump", "Attack", "Kick", "Hit", "Dead"],
@@ -211,7 +209,7 @@ def make_clips():
          rot("Rig", (0, (0, 0, -6)), (1, (0, 0, 6)), (2, (0, 0, -6))),
          rot("WingL", (0, (0, 0, -4)), (1, (0, 0, 4)), (2, (0, 0, -4))),
          rot("WingR", (0, (0, 0, 4)), (1, (0, 0, -4)), (2, (0, 0, 4))),
-         scl("Flame", (0, (1, 1, 1)), (0.15, (1, 1.4, 1)), (0.3, (1, 0.9, 1)), (0.5, (1, 1.3, 1)), (2, (1, 1, 1))))
+         *[scl(f, (0, (1, 1, 1)), (0.15, (1, 1.4, 1)), (0.3, (1, 0.9, 1)), (0.5, (1, 1.3, 1)), (2, (1, 1, 1))) for f in ("FlameL", "FlameR")])
 
 # ---- transformations: mech parts move into the other shape's places ----
 L = 1.2  # seconds
@@ -249,7 +247,7 @@ def robot_to_fly_tracks():
         rot("ArmL", (0, (0, 0, 0)), (0.7, (0, 0, 80)), (L, (0, 0, 88))),
         rot("ArmR", (0, (0, 0, 0)), (0.7, (0, 0, -80)), (L, (0, 0, -88))),
         *[scl(w, (0, (0, 0, 0)), (0.5, (0, 0, 0)), (1.0, (1.1, 1.1, 1.1)), (L, (1, 1, 1))) for w in ("WingPanelL", "WingPanelR", "TailFins")],
-        scl("Flame", (0, (0, 0, 0)), (0.8, (0, 0, 0)), (L, (1, 1, 1))),
+        *[scl(f, (0, (0, 0, 0)), (0.8, (0, 0, 0)), (L, (1, 1, 1))) for f in ("FlameL", "FlameR")],
     ]
 
 def make_transform_clips():
@@ -284,10 +282,11 @@ def wheels(p):
             wheel("WheelRL", -0.82, -1.0, p), wheel("WheelRR", 0.82, -1.0, p)]
 
 def wings(p):
-    wl = pivot("WingPanelL", (0, -0.25, 0), [mesh("Box", (0.08, 0.75, 0.9), p["main"], (0, -0.1, -0.05), name="Wing"),
-                                            mesh("Box", (0.09, 0.2, 0.92), p["trim"], (0, -0.4, -0.05), name="WingTip")])
-    wr = pivot("WingPanelR", (0, -0.25, 0), [mesh("Box", (0.08, 0.75, 0.9), p["main"], (0, -0.1, -0.05), name="Wing"),
-                                            mesh("Box", (0.09, 0.2, 0.92), p["trim"], (0, -0.4, -0.05), name="WingTip")])
+    # Flat in the arm's z, which lies level once the arms are out: the chord runs along the arm's x.
+    wl = pivot("WingPanelL", (0, -0.25, 0), [mesh("Box", (1.0, 0.95, 0.08), p["main"], (-0.15, -0.15, 0), name="Wing"),
+                                            mesh("Box", (1.02, 0.22, 0.09), p["trim"], (-0.15, -0.55, 0), name="WingTip")])
+    wr = pivot("WingPanelR", (0, -0.25, 0), [mesh("Box", (1.0, 0.95, 0.08), p["main"], (0.15, -0.15, 0), name="Wing"),
+                                            mesh("Box", (1.02, 0.22, 0.09), p["trim"], (0.15, -0.55, 0), name="WingTip")])
     return wl, wr
 
 def add_to(node, name, child):
@@ -306,11 +305,15 @@ def flyer_rig(p, scale_new=0):
     add_to(rig, "ArmR", wr)
     fins = pivot("TailFins", (0, -0.2, 0), [mesh("Box", (0.06, 0.35, 0.5), p["trim"], (0.12, 0, -0.1), rot=(0, 0, 20), name="FinL"),
                                            mesh("Box", (0.06, 0.35, 0.5), p["trim"], (-0.12, 0, -0.1), rot=(0, 0, -20), name="FinR")])
-    flame = pivot("Flame", (0, 0.12, -0.52), [mesh("Cylinder", (0.22, 0.35, 0.22), p["glow"], (0, 0, -0.15), rot=(90, 0, 0), name="Jet", unlit=True, shadows=False)])
+    # Jets under the feet, which trail behind once the legs are the tail.
+    flames = [pivot("Flame" + side, (0, -0.5, 0.05), [mesh("Cylinder", (0.22, 0.4, 0.22), p["glow"], (0, -0.2, 0), name="Jet", unlit=True, shadows=False)])
+              for side in ("L", "R")]
     if scale_new == 0:
-        fins["scale"] = flame["scale"] = [0, 0, 0]
+        fins["scale"] = [0, 0, 0]
+        for f in flames: f["scale"] = [0, 0, 0]
     add_to(rig, "ShinL", fins)
-    add_to(rig, "Torso", flame)
+    add_to(rig, "ShinL", flames[0])
+    add_to(rig, "ShinR", flames[1])
     return rig
 
 def make_models():
@@ -417,7 +420,8 @@ def make_effects():
     fx("Fx_Explosion", [
         emitter(burst=46, lifetime=[0.35, 0.8], speed=[3, 9], spread=180, gravity=[0, -4, 0], drag=2.5,
                 size=[1.1, 0.25], colorStart=[1, 0.62, 0.18, 0.55], colorEnd=[0.8, 0.12, 0.02, 0], additive=True),
-        {"type": "AudioSource", "clip": "Explosion", "playOnStart": True, "spatial": True}], [
+        {"type": "AudioSource", "clip": "Explosion", "playOnStart": True, "spatial": True},
+        {"type": "ShakeOnStart", "amplitude": 0.35, "seconds": 0.45, "range": 30}], [
         {"name": "Debris", "components": [emitter(burst=16, lifetime=[0.6, 1.1], speed=[5, 11], spread=70, direction=[0, 1, 0],
                                                    gravity=[0, -18, 0], size=[0.22, 0.16], shape="Box",
                                                    colorStart=[0.25, 0.22, 0.2, 1], colorEnd=[0.1, 0.1, 0.1, 1], additive=False)]},

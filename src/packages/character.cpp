@@ -50,6 +50,12 @@ void setBool(Animator* a, const char* name, bool v) {
 void trigger(Animator* a, const char* name) {
     if (a) a->setTrigger(name);
 }
+void setBool(const std::vector<Ref<Animator>>& all, const char* name, bool v) {
+    for (auto& a : all) setBool(a.get(), name, v);
+}
+void trigger(const std::vector<Ref<Animator>>& all, const char* name) {
+    for (auto& a : all) trigger(a.get(), name);
+}
 
 }  // namespace
 
@@ -161,14 +167,14 @@ void ThirdPersonMotor::settle() {
 void ThirdPersonMotor::onStart() {
     settle();
     mover_ = getComponent<CharacterMover>();
+    // A robot may carry several: the model's clips and, on the root, a track of sound events.
+    for (auto* a : object().getComponentsInChildren<Animator>(true)) animators_.emplace_back(a);
 }
 
 bool ThirdPersonMotor::isDead() const {
     Health* h = healthOf(object());
     return h && h->isDead();
 }
-
-Animator* ThirdPersonMotor::animator() const { return object().getComponentInChildren<Animator>(); }
 
 void ThirdPersonMotor::moveInput(const Vec3& direction, bool run) {
     wish_ = flat(direction);
@@ -206,7 +212,7 @@ void ThirdPersonMotor::stepMotion(float dt) {
         if (currentStamina <= 0) exhausted_ = true;
     }
     const Vec3 horizontal = moving ? wish * ((running_ ? runSpeed : walkSpeed)) : Vec3(0);
-    Animator* anim = animator();
+    const auto& anim = animators_;
 
     if (grounded_ && verticalSpeed_ < 0) verticalSpeed_ = -1;  // keeps it pressed onto slopes
     if (wantJump && !dead && grounded_ && spendStamina(jumpStaminaCost)) {
@@ -260,7 +266,7 @@ void ThirdPersonController::onDisable() {
 void ThirdPersonController::deathStep() {
     if (deathDone_) return;
     deathDone_ = true;
-    trigger(animator(), "Dead");
+    trigger(animators_, "Dead");
     if (onPlayerDead) onPlayerDead(*this);
 }
 
@@ -293,7 +299,7 @@ void ThirdPersonController::Attack() {
     if (isDead() || attackTimer_ > 0 || !object().activeInHierarchy()) return;
     if (!spendStamina(attackStaminaCost)) return;
     attackTimer_ = attackCooldown;
-    trigger(animator(), "Attack");
+    trigger(animators_, "Attack");
     const Vec3 at = transform().position();
     SoundPlayer::play(attackSound, &at);
     startRoutine(punch());

@@ -3,7 +3,8 @@
 // stamina, steered by the input layer relative to the camera), its follow camera, melee AI characters and
 // a rotating component.
 //
-// Animation parameters the package drives on an Animator of the character's object (each optional):
+// Animation parameters the package drives on the Animators of the character's hierarchy (the player
+// robot: all of them; melee AI: the first) — each optional:
 //   bools "IsWalking", "IsRunning", "IsGrounded"; triggers "Jump", "Attack", "Hit", "Dead".
 #include <functional>
 #include <string>
@@ -105,7 +106,7 @@ protected:
     // One frame of motion with the input given by moveInput (cleared after).
     void stepMotion(float dt);
     bool spendStamina(float amount);  // false (and nothing spent) when short
-    Animator* animator() const;
+    std::vector<Ref<Animator>> animators_;  // found once at start
     CharacterMover* mover_ = nullptr;
     Vec3 wish_{0};
     bool wantRun_ = false;

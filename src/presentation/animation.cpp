@@ -288,7 +288,8 @@ void Animator::applyPose() {
     if (targets_.empty()) return;
     size_t si = 0;
     while (si < states.size() && states[si].name != current_) ++si;
-    std::vector<Pose> pose(targets_.size());
+    std::vector<Pose>& pose = pose_;  // kept between frames: no allocation per animator per frame
+    pose.resize(targets_.size());
     for (size_t i = 0; i < targets_.size(); ++i) pose[i] = targets_[i].rest;  // parts no track moves rest
     if (si < stateTracks_.size())
         for (auto& bt : stateTracks_[si]) {

@@ -124,7 +124,7 @@ private:
     std::vector<Target> targets_;
     std::vector<std::vector<BoundTrack>> stateTracks_;  // by state index
     std::vector<std::vector<AnimTrack>> ownTracks_;     // sorted copies the bound tracks point into
-    std::vector<Pose> blendFrom_;
+    std::vector<Pose> blendFrom_, pose_;
     float blendElapsed_ = 0, blendDuration_ = 0;
     std::string current_;
     float time_ = 0;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/engine.h"
+#include "presentation/camera.h"
 
 namespace ms {
 
@@ -102,6 +103,15 @@ void ParticleEmitter::onFrame() {
 
 Vec4 ParticleEmitter::colorOf(const Particle& p) const { return glm::mix(colorStart, colorEnd, std::min(1.0f, p.age / p.life)); }
 float ParticleEmitter::sizeOf(const Particle& p) const { return glm::mix(size.x, size.y, std::min(1.0f, p.age / p.life)); }
+
+// ---- ShakeOnStart --------------------------------------------------------------------------------------
+
+void ShakeOnStart::onStart() {
+    Camera* cam = Camera::main();
+    if (!cam || range <= 0) return;
+    const float d = glm::distance(cam->viewPosition(), transform().position());
+    if (d < range) Camera::shake(amplitude * (1 - d / range), seconds);
+}
 
 // ---- HitFlash ------------------------------------------------------------------------------------------
 

@@ -60,6 +60,16 @@ private:
     std::uint32_t seed_ = 0;
 };
 
+// Shakes the view when its object starts (an explosion), by less the farther the camera is; not at all
+// beyond `range`.
+class ShakeOnStart : public Component {
+public:
+    float amplitude = 0.35f;
+    float seconds = 0.4f;
+    float range = 30;
+    void onStart() override;
+};
+
 // Flashes every mesh of its object and children white for a moment. Flash() is what a damage
 // notification calls.
 class HitFlash : public Component {

@@ -101,6 +101,10 @@ void registerPresentationTypes(Registry& r) {
         .op("Play", &ParticleEmitter::play)
         .op("Stop", &ParticleEmitter::stop)
         .op("Emit", &ParticleEmitter::emit);
+    r.component<ShakeOnStart>("ShakeOnStart")
+        .field("amplitude", &ShakeOnStart::amplitude)
+        .field("seconds", &ShakeOnStart::seconds)
+        .field("range", &ShakeOnStart::range);
     r.component<HitFlash>("HitFlash").field("duration", &HitFlash::duration).op("Flash", &HitFlash::Flash);
     r.component<HealthBar>("HealthBar")
         .field("offset", &HealthBar::offset)

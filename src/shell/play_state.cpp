@@ -4,6 +4,7 @@
 
 #include "engine/engine.h"
 #include "io/store.h"
+#include "presentation/timeline.h"
 #include "presentation/ui.h"
 #include "sdk/ads_sdk.h"
 
@@ -35,6 +36,8 @@ UIButton* shownButton(Engine& e, const char* name) {
 bool playWantsPointer(Engine& e) {
     if (ads_sdk::showing()) return false;
     if (e.time().timeScale < kPausedScale) return false;
+    for (auto* t : e.findObjectsOfType<TimelineDirector>())
+        if (t->playing()) return false;  // a cut-scene: nothing to look around with
     SceneObject* player = e.findWithTag("Player");
     if (!player || !player->activeInHierarchy()) return false;
     for (auto* b : e.findObjectsOfType<UIButton>())

@@ -8,8 +8,8 @@ class Engine;
 namespace ms::shell {
 
 // Play has the pointer while an object tagged "Player" is shown, the clock runs (not paused), no
-// full-screen ad is up, and every shown, interactable button sits in a canvas that keeps the pointer
-// (the HUD). A panel, the pause screen or an ad frees it.
+// full-screen ad is up, no cut-scene (timeline) plays, and every shown, interactable button sits in a
+// canvas that keeps the pointer (the HUD). A panel, the pause screen, a cut-scene or an ad frees it.
 bool playWantsPointer(Engine& e);
 
 // The pause key: presses the shown resume button of the pause panel ("ResumeButton"), else the HUD's

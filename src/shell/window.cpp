@@ -360,6 +360,7 @@ int runWindowed(const Options& options) {
             w.audio.sync(*out, cam ? cam->viewPosition() : Vec3(0), cam ? cam->viewRotation() * kRight : kRight);
         }
         workMs.push_back(static_cast<float>((SDL_GetPerformanceCounter() - frameStart) / freq * 1000.0));
+        if (workMs.size() > 100000) workMs.erase(workMs.begin(), workMs.begin() + 50000);  // the recent half
 
         const int target = engine.time().targetFrameRate;
         if (target > 0) {

@@ -400,6 +400,29 @@ TEST_F(AnimatorRules, ModelTemplatesNestAsChildrenAndTheirClipsFitTheirParts) {
     EXPECT_GT(shell->localScale().x, 0.1f);
 }
 
+TEST_F(AnimatorRules, ARobotKilledByAHitStaysDownAndAMovingOneWalks) {
+    loadSceneJson("S", R"({"objects": [{"name": "Bot", "template": "Model_EnemyRobotLight"},
+                                       {"name": "Mech", "template": "Model_Mech"}]})");
+    auto* bot = get<Animator>("Bot");
+    engine().step();
+    bot->setTrigger("Hit");  // the killing blow is a hit as well
+    bot->setTrigger("Dead");
+    engine().runFrames(120);
+    EXPECT_EQ(bot->currentState(), "Death");
+
+    auto* mech = get<Animator>("Mech");
+    mech->setBool("IsGrounded", true);
+    mech->setBool("IsWalking", true);
+    engine().runFrames(3);
+    EXPECT_EQ(mech->currentState(), "Walk");
+    mech->setTrigger("Attack");
+    engine().step();
+    EXPECT_EQ(mech->currentState(), "PunchL");
+    mech->setTrigger("Attack");  // a second punch while the first plays: the other fist
+    engine().step();
+    EXPECT_EQ(mech->currentState(), "PunchR");
+}
+
 // ---- particles ---------------------------------------------------------------------------------------
 
 using Particles = Presentation;
