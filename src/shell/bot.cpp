@@ -8,9 +8,11 @@
 #include "engine/engine.h"
 #include "engine/input.h"
 #include "engine/log.h"
+#include "frontend/level_manager.h"
 #include "level/game_manager.h"
 #include "packages/character.h"
 #include "physics/navigation.h"
+#include "physics/physics.h"
 #include "player/aim_assist.h"
 #include "player/flight.h"
 #include "presentation/ui.h"
@@ -21,11 +23,13 @@ namespace ms::shell {
 namespace {
 
 constexpr int kLevels = 10;
-constexpr float kCarWay = 90;      // a walk longer than this is driven
+constexpr float kCarWay = 120;     // a walk longer than this is driven
 constexpr float kLeaveCar = 30;    // straight distance at which the car turns back into the robot
 constexpr float kEngage = 22;      // on foot: fire from here
 constexpr float kEngageAir = 34;   // at a jet
-constexpr float kDefaultPitch = 18;  // the robot camera's downward view
+constexpr float kDefaultPitch = 18;
+constexpr float kJetNear = 20;
+constexpr double kJetPatience = 12;  // seconds on foot at a jet before flying after it       // closer than this the robot cannot look up at a jet  // the robot camera's downward view
 
 float flatDistance(const Vec3& a, const Vec3& b) { return glm::length(Vec2(a.x - b.x, a.z - b.z)); }
 float yawOf(const Vec3& d) { return glm::degrees(std::atan2(d.x, d.z)); }
@@ -41,6 +45,12 @@ Vec3 flatForward(const SceneObject& o) {
 }
 
 }  // namespace
+
+Bot::Bot(Engine& e, int levels) : engine_(e), levelLimit_(levels) {
+    loadListener_ = engine_.scenes().addLoadedListener([this](Scene&) { ++loads_; });
+}
+
+Bot::~Bot() { engine_.scenes().removeListener(loadListener_); }
 
 bool Bot::clickIfShown(const std::string& path) {
     const double now = engine_.time().unscaledTime;
@@ -69,9 +79,11 @@ void Bot::neutral() {
 void Bot::update() {
     const std::string scene = engine_.scenes().activeName();
     const double now = engine_.time().unscaledTime;
-    if (scene != lastScene_) {
-        lastScene_ = scene;
+    if (loads_ != loadsSeen_) {
+        loadsSeen_ = loads_;
         sceneSince_ = now;
+        targets_.clear();
+        targetsAt_ = -1;
         wonThisLevel_ = false;
         path_.clear();
         pathAt_ = -1;
@@ -90,24 +102,26 @@ void Bot::menus(const std::string& scene) {
     } else if (scene.find("MainMenu") != std::string::npos) {
         clickIfShown("UIManager/MainMenu/PlayButton");
     } else if (scene == "LevelSelection") {
-        if (won_ >= kLevels) {
+        if (levelToChoose() > kLevels || (levelLimit_ > 0 && won_ >= levelLimit_)) {
             finished_ = true;
             return;
         }
-        clickIfShown("SelectionCanvas/Grid/" + std::to_string(level_));
+        const int level = levelToChoose();
+        if (clickIfShown("SelectionCanvas/Grid/" + std::to_string(level))) level_ = level;
     }
 }
 
 void Bot::play(GameManager& gm) {
     // Panels first: the instruction's OK, the rating, the result.
-    if (GameManager::levelUpInProgress || GameManager::levelFailInProgress || gm.timeStop) {
+    // (The loss flag is never cleared by the game: the frozen clock tells an ending.)
+    if (GameManager::levelUpInProgress || gm.timeStop) {
         neutral();
         clickIfShown("UIManager/Gameplay/InstructionPanel/Card/OkButton");
         clickIfShown("UIManager/Gameplay/RatePanel/Card/LaterButton");
         if (!wonThisLevel_ && clickIfShown("UIManager/Gameplay/LevelCompletePanel/Card/NextButton")) {
             wonThisLevel_ = true;
             ++won_;
-            ++level_;
+            wonLevels_.insert(level_);
         }
         clickIfShown("UIManager/Gameplay/LevelFailedPanel/Card/RestartButton");
         return;
@@ -121,7 +135,19 @@ void Bot::play(GameManager& gm) {
         neutral();
         return;
     }
-    const std::vector<Target> targets = neededTargets(gm, me->transform().position());
+    if (now - targetsAt_ > 0.25 || now < targetsAt_) {
+        targets_ = neededTargets(gm, me->transform().position());
+        targetsAt_ = now;
+    }
+    // Fallen or gone since the last look: drop them; the others are where they are now.
+    std::vector<Target> targets;
+    for (Target t : targets_) {
+        SceneObject* o = t.object.get();
+        if (!o || !o->activeInHierarchy()) continue;
+        if (auto* h = o->getComponent<Health>(); !h || h->isDead()) continue;
+        t.position = o->transform().position();
+        targets.push_back(t);
+    }
     if (targets.empty()) {
         neutral();
         return;
@@ -131,13 +157,22 @@ void Bot::play(GameManager& gm) {
         const Vec3 p = me->transform().position();
         log::info("bot: form " + std::to_string(static_cast<int>(form)) + " at " + std::to_string(p.x) + "," +
                   std::to_string(p.y) + "," + std::to_string(p.z) + " target " + t.object->name() + " way " +
-                  std::to_string(t.way) + (t.walkable ? " walkable" : ""));
+                  std::to_string(t.way) + (t.walkable ? " walkable" : "") + " at " + std::to_string(t.position.x) +
+                  "," + std::to_string(t.position.y) + "," + std::to_string(t.position.z) + " aim " +
+                  (AimAssist::ins && AimAssist::ins->target ? AimAssist::ins->target->name() : std::string("-")));
     }
 
     // The form the target asks for.
     Form want = form;
+    // A jet the gun on foot does not bring down (hovering high over the robot): take to the air after it.
+    if (form == Form::Robot && t.flies && flatDistance(me->transform().position(), t.position) < kEngageAir) {
+        if (t.object.get() != jetTarget_) jetTarget_ = t.object.get(), jetSince_ = now;
+    } else if (form != Form::Fly) {
+        jetTarget_ = nullptr;
+    }
     if (form == Form::Robot) {
         if (!t.walkable && !t.flies) want = Form::Fly;
+        else if (t.flies && jetTarget_ == t.object.get() && now - jetSince_ > kJetPatience) want = Form::Fly;
         else if (t.walkable && t.way > kCarWay) want = Form::Car;
     } else if (form == Form::Car) {
         if (flatDistance(me->transform().position(), t.position) < kLeaveCar || !t.walkable) want = Form::Robot;
@@ -157,6 +192,22 @@ void Bot::play(GameManager& gm) {
         case Form::Fly: flying(gm, t); break;
         case Form::Changing: break;
     }
+}
+
+int Bot::levelToChoose() const {
+    const LevelManger* lm = LevelManger::ins.get();
+    const auto* rec = lm && lm->record() ? &*lm->record() : nullptr;
+    for (int n = 1; n <= kLevels; ++n) {
+        if (wonLevels_.count(n)) continue;
+        if (!rec) return n;
+        const auto& unlocked = rec->getLevels();
+        const auto& stars = rec->getStars();
+        const bool open = n - 1 < static_cast<int>(unlocked.size()) && unlocked[n - 1];
+        const bool starred = n - 1 < static_cast<int>(stars.size()) && stars[n - 1] > 0;
+        if (!open) return kLevels + 1;  // locked: nothing left that can be played
+        if (!starred) return n;
+    }
+    return kLevels + 1;
 }
 
 Bot::Form Bot::activeForm(GameManager& gm) const {
@@ -189,7 +240,7 @@ std::vector<Bot::Target> Bot::neededTargets(GameManager& gm, const Vec3& from) {
         }
         if (!needed) continue;
         Target t;
-        t.object = &o;
+        t.object = Ref<SceneObject>(&o);
         t.position = o.transform().position();
         t.flies = flies;
         t.way = glm::length(t.position - from);
@@ -202,9 +253,11 @@ std::vector<Bot::Target> Bot::neededTargets(GameManager& gm, const Vec3& from) {
         }
         out.push_back(t);
     }
-    // Nearest first; the ones on foot before those that need wings.
-    std::sort(out.begin(), out.end(), [](const Target& a, const Target& b) {
-        if ((a.walkable || a.flies) != (b.walkable || b.flies)) return a.walkable || a.flies;
+    // Nearest first: those on foot, then the jets (they come to the robot anyway), then those that need
+    // wings.
+    auto rank = [](const Target& t) { return t.walkable ? 0 : t.flies ? 1 : 2; };
+    std::sort(out.begin(), out.end(), [&](const Target& a, const Target& b) {
+        if (rank(a) != rank(b)) return rank(a) < rank(b);
         return a.way < b.way;
     });
     return out;
@@ -223,7 +276,14 @@ void Bot::onFoot(GameManager& gm, const Target& t) {
     SceneObject* camObj = gm.robot.camera.get();
     auto* cam = camObj ? camObj->getComponent<FollowCamera>() : nullptr;
     const float dist = flatDistance(at, t.position);
-    const bool engage = dist < (t.flies ? kEngageAir : kEngage);
+    // Fire only with a clear line: a building between eats the shots.
+    RaycastHit hit;
+    const bool blocked = physics().linecast(at + Vec3(0, 1.5f, 0), t.position, &hit) && hit.tag() == "Wall";
+    const bool engage = dist < (t.flies ? kEngageAir : kEngage) && !blocked;
+    // A jet's way is the one to the ground below it.
+    Vec3 below = t.position;
+    if (NavMeshHit g; t.flies && navigation().samplePosition(Vec3(t.position.x, at.y, t.position.z), g, 12))
+        below = g.position;
 
     // Where to walk: along the mesh toward the target, straight when close.
     Vec3 goal = t.position;
@@ -234,7 +294,7 @@ void Bot::onFoot(GameManager& gm, const Target& t) {
             Vec3 from = at;
             if (navigation().samplePosition(at, ground, 4)) from = ground.position;
             path_.clear();
-            if (navigation().calculatePath(from, t.position, kAllAreas, p)) path_ = p.corners;
+            if (navigation().calculatePath(from, below, kAllAreas, p)) path_ = p.corners;
             pathAt_ = now;
         }
         for (size_t i = 1; i < path_.size(); ++i)  // the first corner is where the path began
@@ -247,7 +307,17 @@ void Bot::onFoot(GameManager& gm, const Target& t) {
     move.y = 0;
     float moveLen = glm::length(move);
     if (engage && dist < (t.flies ? 10.0f : 6.0f)) moveLen = 0;  // close enough: stand and fight
-    if (engage && t.flies) moveLen = 0;  // a jet: stand and look up at it
+    // A jet: stand and look up at it, far enough that the camera can (it hovers over the robot to attack).
+    if (engage && t.flies) {
+        if (dist < kJetNear) {
+            move = at - t.position;
+            move.y = 0;
+            if (glm::length(move) < 0.5f) move = -flatForward(*me);
+            moveLen = glm::length(move);
+        } else {
+            moveLen = 0;
+        }
+    }
 
     // Stuck against something: side-step and jump for a moment.
     if (now - pathAt_ < 1e-9 || stuckSince_ < 0) stuckSince_ = now, lastPos_ = at;

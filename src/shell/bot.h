@@ -5,11 +5,13 @@
 //
 // Per level it hunts the targets still needed, nearest first: on foot along the mesh, by car when the way
 // is long, on wings when no walkable way leads there (a plateau). It turns the camera onto the target so
-// the aim assist takes it, fires, and punches what comes close.
+// the aim assist takes it, fires, and punches what comes close. MS_BOT_DEBUG=1 logs its view once a second.
+#include <set>
 #include <string>
 #include <vector>
 
 #include "engine/math.h"
+#include "engine/ref.h"
 
 namespace ms {
 class Engine;
@@ -21,7 +23,10 @@ namespace ms::shell {
 
 class Bot {
 public:
-    explicit Bot(Engine& e) : engine_(e) {}
+    // levels > 0: finished once that many levels are won.
+    explicit Bot(Engine& e, int levels = 0);
+    ~Bot();
+    Bot(const Bot&) = delete;
     void update();  // at the input step
     // Every level of the table won and the level selection shown again.
     bool finished() const { return finished_; }
@@ -30,7 +35,7 @@ public:
 private:
     enum class Form { Robot, Car, Fly, Changing };
     struct Target {
-        SceneObject* object = nullptr;
+        Ref<SceneObject> object;
         Vec3 position{0};
         bool flies = false;
         float way = 0;      // length of the walkable way there, or the straight distance
@@ -42,6 +47,9 @@ private:
     void play(GameManager& gm);
     Form activeForm(GameManager& gm) const;
     std::vector<Target> neededTargets(GameManager& gm, const Vec3& from);
+    // The level to choose: the first unlocked one without stars (the progress file) not yet won in this
+    // run; beyond the table when none is left.
+    int levelToChoose() const;
     void onFoot(GameManager& gm, const Target& t);
     void driving(GameManager& gm, const Target& t);
     void flying(GameManager& gm, const Target& t);
@@ -51,15 +59,22 @@ private:
     void neutral();
 
     Engine& engine_;
+    int loadListener_ = 0;
+    int loads_ = 0, loadsSeen_ = -1;  // scene loads (a restart loads the same scene again)
     double nextClick_ = 0;
-    std::string lastScene_;
     double sceneSince_ = 0;
-    int level_ = 1;  // the level to choose next on the selection screen
+    int level_ = 1;  // the level last chosen on the selection screen
     int won_ = 0;
+    int levelLimit_ = 0;
+    std::set<int> wonLevels_;  // won in this run (the last level's win records no stars)
     bool finished_ = false;
     bool wonThisLevel_ = false;
     double formCooldown_ = 0;
     double nextPunch_ = 0;
+    const SceneObject* jetTarget_ = nullptr;  // the jet fought on foot, since when
+    double jetSince_ = 0;
+    std::vector<Target> targets_;  // sorted, refreshed a few times a second
+    double targetsAt_ = -1;
     std::vector<Vec3> path_;
     double pathAt_ = -1;
     Vec3 lastPos_{0};

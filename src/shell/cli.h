@@ -20,6 +20,7 @@ struct Options {
     std::string dumpFile;
     std::string screenshotFile;
     bool autoplay = false;
+    int autoplayLevels = 0;  // the bot stops after winning this many levels; 0: the whole campaign
     bool help = false;
     std::string assetsDir;                // --assets-dir; empty = built-in assets
 };

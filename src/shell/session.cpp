@@ -43,6 +43,7 @@ Session::Session(Options options) : options_(std::move(options)) {}
 
 Session::~Session() {
     if (recorder_) UIButton::clickObserver() = nullptr;
+    bot_.reset();  // it listens to the engine's scene loads
     engine_.reset();
     if (steppedClock()) sdk::useSteppedClock(false);
     if (logSink_) log::removeSink(logSink_);
@@ -129,7 +130,7 @@ int Session::start() {
     }
 
     if (!options_.inputFile.empty()) script_.emplace(*engine_, std::move(actions));
-    if (options_.autoplay) bot_.emplace(*engine_);
+    if (options_.autoplay) bot_.emplace(*engine_, options_.autoplayLevels);
     if (!options_.recordFile.empty() && !startRecording()) return exitCode_;
     engine_->setInputCallback([this] {
         if (script_) script_->update();

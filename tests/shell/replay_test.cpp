@@ -194,41 +194,18 @@ TEST_F(Replay, AKeyThatPressesAButtonIsRecordedAsTheKeyAlone) {
     EXPECT_EQ(rec.find("ToRobotButton"), std::string::npos) << rec;
 }
 
-// A script that wins levels 1 to 3 from the level-selection screen, with the kills the level table asks for
-// reported to the level controller, and the panels' buttons clicked as a player would.
-std::string winLevels1To3() {
-    const Json scene = Json::parse(slurp(fs::path(EngineConfig{}.assetsDir) / "scenes" / "MainScene.json"));
-    Json table;
-    std::function<void(const Json&)> walk = [&](const Json& objects) {
-        for (auto& o : objects) {
-            for (auto& c : o.value("components", Json::array()))
-                if (c.value("type", "") == "GameManager") table = c["levels"];
-            walk(o.value("children", Json::array()));
-        }
-    };
-    walk(scene["objects"]);
-    std::string s = "# levels 1-3, won by reports of the kills the table asks for\n";
-    for (int level = 1; level <= 3; ++level) {
-        const Json& entry = table.at(level - 1);
-        s += "1.0 click SelectionCanvas/Grid/" + std::to_string(level) + "\n";
-        s += "wait-scene MainScene\n";
-        if (entry.value("hasIns", false)) s += "5.0 click UIManager/Gameplay/InstructionPanel/Card/OkButton\n";
-        for (auto [kind, op] : {std::pair{"targetRobots", "OnEnemyRobotKill"}, {"targetCars", "OnEnemyCarKill"},
-                                {"targetJets", "OnEnemyJetKill"}})
-            for (int i = 0; i < entry.value(kind, 0); ++i) s += "8.0 call GameManager GameManager " + std::string(op) + "\n";
-        // Odd level indexes ask for a rating first.
-        if ((level - 1) % 2 == 1) s += "13.0 click UIManager/Gameplay/RatePanel/Card/LaterButton\n";
-        s += "14.0 click UIManager/Gameplay/LevelCompletePanel/Card/NextButton\n";
-        s += "wait-scene LevelSelection\n";
-    }
-    s += "2.0 quit\n";
-    return s;
-}
-
+// The bot wins levels 1 to 3 from the level-selection screen, fighting them as a player would; the
+// recording of its input, played back without it, wins them the same way.
 TEST_F(Replay, ARecordedWinOfLevelsOneToThreePlaysBackToTheSameEnd) {
     Options o = options("recorded", "LevelSelection");
-    o.inputFile = file("win.txt", winLevels1To3()).string();
+    o.autoplay = true;
+    o.autoplayLevels = 3;
     recordAndReplay(o);
+    // Input only: keys (the gun held), axes and clicks; no call into the game.
+    const std::string rec = slurp(dir_ / "recording.txt");
+    EXPECT_EQ(rec.find(" call "), std::string::npos) << rec.substr(0, 2000);
+    EXPECT_NE(rec.find(" hold V"), std::string::npos);
+    EXPECT_NE(rec.find(" axis \"Mouse X\""), std::string::npos);
 
     // The facts of the win, in both runs.
     for (const char* name : {"recorded", "replayed"}) {
