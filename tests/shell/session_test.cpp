@@ -15,6 +15,7 @@
 #include "io/files.h"
 #include "engine/log.h"
 #include "io/store.h"
+#include "frontend/level_manager.h"
 #include "shell/session.h"
 #include "support/engine_fixture.h"
 
@@ -311,6 +312,30 @@ TEST_F(HeadlessRun, AutoplayPlaysIntoTheFirstLevel) {
     const Json* robot = object(d["scenes"][0], "Robot");
     ASSERT_TRUE(robot);
     EXPECT_GT((*robot)["position"][2].get<double>(), 5.0) << "walked up the street from the start at z 0";
+}
+
+// The whole campaign, as `mechshift --headless --autoplay --seed 1` plays it: every level won in one run,
+// which then ends by itself; the progress file has every level unlocked and the first nine starred (a win
+// of the last level records nothing: there is no level after it).
+TEST_F(HeadlessRun, AutoplayWinsTheCampaign) {
+    Options o = options();
+    o.scene = "MainMenu";
+    o.autoplay = true;
+    o.seed = 1;
+    ASSERT_EQ(runHeadless(o), 0) << logText();
+    const std::string log = logText();
+    EXPECT_NE(log.find("autoplay: 10 levels won"), std::string::npos) << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+    EXPECT_EQ(dump()["activeScene"], "LevelSelection");
+    auto bytes = readFile(dir_ / "data" / "LevelData.dat");
+    ASSERT_TRUE(bytes);
+    auto data = LevelData::decode(*bytes);
+    ASSERT_TRUE(data);
+    ASSERT_EQ(data->getLevels().size(), 10u);
+    for (int i = 0; i < 10; ++i) EXPECT_TRUE(data->getLevels()[i]) << "level " << i + 1;
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(data->getStars().at(i), 3) << "level " << i + 1;
+    // Each form had its turn: the car on the long road, the wings for the mesa.
+    EXPECT_NE(log.find("sound RobotToCar"), std::string::npos);
+    EXPECT_NE(log.find("sound RobotToFly"), std::string::npos);
 }
 
 }  // namespace
