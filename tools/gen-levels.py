@@ -148,7 +148,7 @@ add(10, "Final assault: every kind on the crossroads",
      vehicle("Enemy_Tank", "EnemyTank1", [-6, 0, 76], "Level10/TankRoute"),
      vehicle("Enemy_Tank", "EnemyTank2", [6, 0, 76], "Level10/TankRoute", y=270)] +
     [lamp("Lamp%d" % (i + 1), [(-6 if i % 2 == 0 else 6), 0, -20 + 14 * i]) for i in range(8)],
-    env("Night"), ([0, 1, -30], 0), (8, 2, 2), [190, 210], cut=([-40, 30, -50], "Level10/HeavyRobot1"))
+    env("Night"), ([0, 1, -30], 0), (8, 2, 2), [190, 210], cut=([-6, 10, 22], "Level10/HeavyRobot1"))
 
 # level geometry in the world: the long road, the mesa, harbour containers, the airfield strip
 world = objs[names.index("World")]
