@@ -75,14 +75,15 @@ add(4, "Airfield at night: jets over the strip",
      vehicle("Enemy_Jet", "EnemyJet2", [-35, 10, -80], "Level4/JetRoute2", arrive=3)] +
     [lamp("Lamp%d" % (i + 1), [-100 + 14 * i, 0, -56]) for i in range(6)],
     env("Night"), ([-100, 1, -70], 90), (3, 0, 2), [170, 190], ins="Level3_Ins")
-# 5 the long road, orange dusk: only the car reaches the far end in time
+# 5 the long road, orange dusk: only the car reaches the far end in time (east along the south wall, then
+# north along the east wall)
 add(5, "The long road: the car is the only way there in time",
-    [melee("EnemyRobot1", [98, 1, -96]), melee("EnemyRobot2", [104, 1, -90]), melee("EnemyRobot3", [92, 1, -90]),
-     route("CarRoute", [[96, 0, -100], [108, 0, -100], [108, 0, -86], [96, 0, -86]]),
-     vehicle("Enemy_Car", "EnemyCar1", [96, 0, -100], "Level5/CarRoute"),
-     vehicle("Enemy_Car", "EnemyCar2", [108, 0, -86], "Level5/CarRoute", y=270)],
+    [melee("EnemyRobot1", [112, 1, -16]), melee("EnemyRobot2", [113, 1, -8]), melee("EnemyRobot3", [108, 1, -2]),
+     route("CarRoute", [[110, 0, -24], [116, 0, -24], [116, 0, 2], [106, 0, 2]]),
+     vehicle("Enemy_Car", "EnemyCar1", [110, 0, -24], "Level5/CarRoute"),
+     vehicle("Enemy_Car", "EnemyCar2", [116, 0, 2], "Level5/CarRoute", y=270)],
     env("Dusk", fogColor=[0.86, 0.52, 0.3], skyHorizon=[0.95, 0.55, 0.3], fogStart=40, fogEnd=200),
-    ([-106, 1, -108], 90), (3, 2, 0), [44, 48], ins="Road_Ins")
+    ([-106, 1, -108], 90), (3, 2, 0), [46, 48], ins="Road_Ins")
 # 6 the mesa, clear day: robots on a plateau no road climbs, a jet circling it
 add(6, "The mesa: only the flying form reaches the top",
     [melee("EnemyRobot1", [82, 26, 84]), melee("EnemyRobot2", [94, 26, 86]), melee("EnemyRobot3", [88, 26, 95]),
@@ -155,6 +156,10 @@ world = objs[names.index("World")]
 world["children"] = [c for c in world["children"] if not c["name"].startswith("L_")]
 world["children"] += [
     strip("L_RoadSouth", [0, 0.02, -108], [220, 0.04, 8], [0.16, 0.16, 0.18]),
+    strip("L_RoadEast", [112, 0.02, -66], [8, 0.04, 92], [0.16, 0.16, 0.18]),
+    # the cliffs that keep the long road a road: along its inner side, open only at its far end
+    box("L_CliffSouth", [-8, 5, -103], [224, 10, 2], [0.5, 0.4, 0.33]),
+    box("L_CliffEast", [103, 5, -58], [2, 10, 92], [0.5, 0.4, 0.33]),
     strip("L_Airstrip", [-70, 0.02, -70], [60, 0.04, 12], [0.2, 0.2, 0.22]),
     box("L_Mesa", [88, 12.5, 88], [36, 25, 36], [0.62, 0.46, 0.34]),
     box("L_Container1", [72, 1.5, 2], [6, 3, 2.6], [0.7, 0.25, 0.2]),

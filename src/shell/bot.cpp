@@ -24,7 +24,7 @@ namespace {
 
 constexpr int kLevels = 10;
 constexpr float kCarWay = 120;     // a walk longer than this is driven
-constexpr float kLeaveCar = 30;    // straight distance at which the car turns back into the robot
+constexpr float kLeaveCar = 18;    // straight distance at which the car turns back into the robot
 constexpr float kEngage = 22;      // on foot: fire from here
 constexpr float kEngageAir = 34;   // at a jet
 constexpr float kDefaultPitch = 18;
@@ -368,6 +368,7 @@ void Bot::driving(GameManager& gm, const Target& t) {
     SceneObject* car = gm.actvPlayer.get();
     const Vec3 at = car->transform().position();
     const double now = engine_.time().unscaledTime;
+    const float dt = std::max(1e-4f, engine_.time().deltaTime);
     if (now - pathAt_ > 0.5 || path_.empty()) {
         NavPath p;
         NavMeshHit ground;
@@ -378,19 +379,42 @@ void Bot::driving(GameManager& gm, const Target& t) {
         pathAt_ = now;
     }
     Vec3 goal = t.position;
+    size_t goalIndex = path_.size();
     for (size_t i = 1; i < path_.size(); ++i)
         if (flatDistance(path_[i], at) > 4) {
             goal = path_[i];
+            goalIndex = i;
             break;
         }
     // The heading the car actually takes (it slides), from its last step.
     Vec3 heading = flatForward(*car);
     const Vec3 step = at - lastPos_;
-    if (glm::length(Vec2(step.x, step.z)) > 0.05f) heading = step;
+    const float speed = glm::length(Vec2(step.x, step.z)) / dt;
+    if (speed > 3) heading = step;
     lastPos_ = at;
     const float err = wrap180(yawOf(goal - at) - yawOf(heading));
+
+    // Backed into a wall: reverse out with the wheel the other way, then go on.
+    if (stuckSince_ < 0 || speed > 2) stuckSince_ = now;
+    if (now - stuckSince_ > 1.5 && now >= unstickUntil_) {
+        unstickUntil_ = now + 1.5;
+        stuckSince_ = now;
+    }
+    if (now < unstickUntil_) {
+        in.setAxis("Vertical", -1);
+        in.setAxis("Horizontal", err > 0 ? -1.0f : 1.0f);
+        return;
+    }
+    // Slow for a sharp corner ahead: the turn there, and how far it still is.
+    float throttle = std::abs(err) > 60 ? 0.3f : 1.0f;
+    if (goalIndex + 1 < path_.size()) {
+        const Vec3 in1 = goal - at, out1 = path_[goalIndex + 1] - goal;
+        const float turn = std::abs(wrap180(yawOf(out1) - yawOf(in1)));
+        const float brakeAt = speed * speed / 14 + 8;  // roughly the car's stopping way, and a margin
+        if (turn > 45 && flatDistance(goal, at) < brakeAt) throttle = speed > 9 ? -0.6f : 0.4f;
+    }
     in.setAxis("Horizontal", std::clamp(err / 30.0f, -1.0f, 1.0f));
-    in.setAxis("Vertical", std::abs(err) > 60 ? 0.3f : 0.8f);
+    in.setAxis("Vertical", throttle);
     in.setAxis("Mouse X", 0);
 }
 

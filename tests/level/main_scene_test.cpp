@@ -11,6 +11,7 @@
 #include "enemies/spawning.h"
 #include "packages/character.h"
 #include "packages/minimap.h"
+#include "packages/vehicle.h"
 #include "physics/navigation.h"
 #include "physics/physics.h"
 #include "presentation/audio.h"
@@ -58,10 +59,11 @@ struct LevelRow {
     bool instruction;
     bool flyOnly = false;  // some target stands where no walkable way leads
     Ambush ambush{};
+    bool carOnly = false;  // the targets are too far for the countdown on foot
 };
 const LevelRow kCampaign[] = {
     {3, 0, 0, true, false},  {3, 1, 0, false, true},  {4, 0, 0, false, false},
-    {3, 0, 2, false, true},  {3, 2, 0, false, true},  {3, 0, 2, true, true, true},
+    {3, 0, 2, false, true},  {3, 2, 0, false, true, false, {}, true},  {3, 0, 2, true, true, true},
     {6, 0, 0, false, false, false, {"EnemyRobot3", {-4, 1, 85}, "Building7"}},
     {5, 2, 0, false, false}, {5, 0, 3, false, false}, {8, 2, 2, true, false},
 };
@@ -224,6 +226,29 @@ TEST_F(LevelMainSceneTest, EveryLevelOfTheTableStarts) {
             EXPECT_GT(unreachable, 0);
         else
             EXPECT_EQ(unreachable, 0);
+
+        // The car's level: on foot, running while the stamina lasts and walking while it refills, the
+        // robot reaches no target before the longest countdown; the car at two thirds of its top speed does,
+        // with a third of the shortest countdown left to fight.
+        if (row.carOnly) {
+            auto* legs = engine().find("Robot")->getComponent<ThirdPersonController>();
+            auto* car = gm.vehicle.player ? gm.vehicle.player->getComponent<CarController>() : nullptr;  // hidden until used
+            ASSERT_NE(legs, nullptr);
+            ASSERT_NE(car, nullptr);
+            const float running = legs->maxStamina / legs->sprintStaminaCost;
+            const float resting = legs->staminaRecoveryDelay + legs->maxStamina / legs->staminaRecovery;
+            const float onFoot = (running * legs->runSpeed + resting * legs->walkSpeed) / (running + resting);
+            float nearest = 1e9f;
+            NavMeshHit from;
+            ASSERT_TRUE(navigation().samplePosition(start, from, 1.5f));
+            for (SceneObject* e : robots) {
+                NavPath path;
+                if (navigation().calculatePath(from.position, e->transform().position(), kAllAreas, path))
+                    nearest = std::min(nearest, path.length());
+            }
+            EXPECT_GT(nearest / onFoot, lv.timeMinMax.y);
+            EXPECT_LT(nearest / (car->maxSpeed * 2 / 3), lv.timeMinMax.x * 2 / 3);
+        }
 
         // The corner map follows the robot.
         ASSERT_NE(Minimap::main(), nullptr);
