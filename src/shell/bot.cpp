@@ -425,7 +425,11 @@ void Bot::flying(GameManager& gm, const Target& t) {
     SceneObject* camObj = gm.dragonFly.camera.get();
     auto* cam = camObj ? camObj->getComponent<ARPGcameraC>() : nullptr;
     const float dist = flatDistance(at, t.position);
-    const float wantY = t.flies ? t.position.y : t.position.y + 5;
+    // A building between: rise over the roofs before closing in.
+    RaycastHit hit;
+    const bool blocked = physics().linecast(at, t.position, &hit) && hit.tag() == "Wall";
+    float wantY = t.flies ? t.position.y : t.position.y + 5;
+    if (blocked) wantY = std::max(wantY, at.y + 6);
     if (cam) in.setAxis("Mouse X", turnToward(cam->x, yawOf(t.position - at), cam->xSpeed * 0.04f, 8));
     in.setAxis("Horizontal", 0);
     auto hold = [&](KeyCode k, bool on) {
@@ -434,7 +438,7 @@ void Bot::flying(GameManager& gm, const Target& t) {
     };
     hold(KeyCode::U, at.y < wantY - 1.5f);
     hold(KeyCode::I, at.y > wantY + 2.5f);
-    in.setAxis("Vertical", dist > 14 ? 1.0f : 0.0f);
+    in.setAxis("Vertical", dist > 14 || blocked ? 1.0f : 0.0f);
     hold(KeyCode::L, dist > 40);
     const bool engage = dist < 40;
     hold(KeyCode::V, engage);
