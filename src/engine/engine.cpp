@@ -83,6 +83,7 @@ void Engine::resetStatics() {
 // ---- frame loop --------------------------------------------------------------------------------------
 
 void Engine::step(float realDelta) {
+    timer_.beginFrame();
     // 1. input
     if (inputHook_) inputHook_();
     input_.beginFrame();
@@ -113,7 +114,14 @@ void Engine::step(float realDelta) {
     std::erase_if(delayedDestroys_, [&](auto& d) { return d.first <= time_.time || !d.second; });
     resumeRoutines(false);
     // 7. late systems
-    for (auto* s : std::vector<System*>(systems_)) s->lateUpdate(time_.deltaTime);
+    for (auto* s : std::vector<System*>(systems_)) {
+        if (s->framePhase() == FramePhase::Game) {
+            s->lateUpdate(time_.deltaTime);
+        } else {
+            FrameTimer::Scope timed(timer_, s->framePhase());
+            s->lateUpdate(time_.deltaTime);
+        }
+    }
     // 8. late frame
     const size_t m = liveComponents_.size();
     for (size_t i = 0; i < m; ++i) {
@@ -127,6 +135,7 @@ void Engine::step(float realDelta) {
     for (auto* s : std::vector<System*>(systems_)) s->endOfFrame();
     flushDestroyed();
     scenes_->endOfFrame();
+    timer_.endFrame();
 }
 
 void Engine::runSeconds(double realSeconds) {
@@ -158,7 +167,10 @@ void Engine::physicsSteps() {
             Component* c = liveComponents_[i];
             if (c->started_ && c->live_ && !c->destroyed()) c->onPhysicsStep();
         }
-        for (auto* s : std::vector<System*>(systems_)) s->fixedStep(dt);
+        for (auto* s : std::vector<System*>(systems_)) {
+            FrameTimer::Scope timed(timer_, s->framePhase());
+            s->fixedStep(dt);
+        }
         time_.fixedTime += dt;
         time_.inFixedStep = false;
     }

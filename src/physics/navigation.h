@@ -86,6 +86,7 @@ public:
 
     void lateUpdate(float dt) override;
     void onSceneUnloaded() override;
+    FramePhase framePhase() const override { return FramePhase::Navigation; }
 
     NavigationImpl& impl() { return *impl_; }
 

@@ -18,6 +18,7 @@ struct Options {
     std::string logFile;
     std::string dumpFile;
     std::string screenshotFile;
+    std::string statsFile;                // frame timings as JSON at the end of the run
     bool autoplay = false;
     bool help = false;
     std::string assetsDir;                // not a flag: tests point it at fixtures; empty = built-in assets

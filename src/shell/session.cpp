@@ -71,7 +71,7 @@ int Session::start() {
     if (options_.seed) random().seed(*options_.seed);
 
     // Output files may name folders that do not exist yet (a fresh results folder).
-    for (const std::string* out : {&options_.logFile, &options_.dumpFile, &options_.screenshotFile}) {
+    for (const std::string* out : {&options_.logFile, &options_.dumpFile, &options_.screenshotFile, &options_.statsFile}) {
         const std::filesystem::path dir = std::filesystem::path(*out).parent_path();
         std::error_code ec;
         if (!dir.empty()) std::filesystem::create_directories(dir, ec);
@@ -129,6 +129,7 @@ int Session::start() {
 
     if (!options_.inputFile.empty()) script_.emplace(*engine_, std::move(actions));
     if (options_.autoplay) bot_.emplace(*engine_);
+    if (!options_.statsFile.empty()) stats_.emplace();
     engine_->setInputCallback([this] {
         if (script_) script_->update();
         if (bot_) bot_->update();
@@ -150,6 +151,10 @@ bool Session::step(float realDelta) {
         sdk::advanceClock(engine_->config().headlessStep);
     }
     engine_->step(realDelta);
+    if (stats_) {
+        const Scene* active = engine_->scenes().active();
+        stats_->record(engine_->frameTimer().last(), active ? active->name() : std::string());
+    }
     checkLimits();
     return !over_;
 }
@@ -196,6 +201,8 @@ int Session::finish() {
         extra["exitCode"] = exitCode_;
         if (!writeDump(*engine_, options_.dumpFile, extra)) report("cannot write the dump " + options_.dumpFile, 1);
     }
+    if (stats_ && !stats_->write(options_.statsFile, !options_.headless))
+        report("cannot write the stats " + options_.statsFile, 1);
     return exitCode_;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "shell/cli.h"
+#include "shell/frame_stats.h"
 #include "shell/input_script.h"
 
 namespace ms {
@@ -59,6 +60,7 @@ private:
     std::unique_ptr<Engine> engine_;
     std::optional<ScriptRunner> script_;
     std::optional<Autoplay> bot_;
+    std::optional<FrameStats> stats_;
     struct LogFile;
     std::shared_ptr<LogFile> logFile_;  // shared with the sink, which worker threads may be running
     int logSink_ = 0;

@@ -11,7 +11,7 @@ namespace {
 TEST(ShellArgs, EveryFlag) {
     const ParsedArgs p = parseArgs({"--headless", "--data-dir", "/tmp/d", "--seed", "42", "--frames=300",
                                     "--seconds", "2.5", "--scene", "Sandbox", "--input", "in.txt", "--log",
-                                    "out.log", "--dump", "out.json", "--autoplay"});
+                                    "out.log", "--dump", "out.json", "--autoplay", "--stats", "stats.json"});
     ASSERT_EQ(p.error, "");
     const Options& o = p.options;
     EXPECT_TRUE(o.headless);
@@ -24,6 +24,7 @@ TEST(ShellArgs, EveryFlag) {
     EXPECT_EQ(o.logFile, "out.log");
     EXPECT_EQ(o.dumpFile, "out.json");
     EXPECT_TRUE(o.autoplay);
+    EXPECT_EQ(o.statsFile, "stats.json");
     EXPECT_FALSE(o.help);
 
     const ParsedArgs w = parseArgs({"--screenshot", "shot.png"});
@@ -48,6 +49,7 @@ TEST(ShellArgs, UsageErrors) {
         {{"--seconds", "-1"}, "--seconds expects a number of seconds above 0"},
         {{"--seconds", "inf"}, "--seconds expects a number of seconds above 0"},
         {{"--seed", "-3"}, "--seed expects a whole number"},
+        {{"--stats"}, "--stats needs a value"},
         {{"--headless=yes"}, "--headless takes no value"},
         {{"--headless", "--screenshot", "a.png"}, "--screenshot needs the window"},
     };

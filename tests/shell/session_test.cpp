@@ -157,6 +157,41 @@ TEST_F(HeadlessRun, DefaultsToSixHundredFramesAndTheFirstBuildScene) {
     EXPECT_EQ(d["activeBuildIndex"], 0);
 }
 
+// The summary's shape and its arithmetic; never its speed.
+TEST_F(HeadlessRun, StatsSummariseEveryFrameAndItsPhases) {
+    Options o = options();
+    o.frames = 120;
+    o.statsFile = (dir_ / "out" / "stats.json").string();
+    ASSERT_EQ(runHeadless(o), 0) << logText();
+    std::ifstream in(o.statsFile);
+    const Json s = Json::parse(in);
+    EXPECT_EQ(s["mode"], "headless");
+    EXPECT_EQ(s["frames"], 120);
+    auto ordered = [](const Json& m) {
+        return m["p50"].get<double>() <= m["p95"].get<double>() && m["p95"].get<double>() <= m["max"].get<double>() &&
+               m["mean"].get<double>() <= m["max"].get<double>() && m["p50"].get<double>() >= 0;
+    };
+    EXPECT_TRUE(ordered(s["frameMs"])) << s.dump();
+    double phaseMeans = 0;
+    for (const char* p : {"game", "physics", "navigation", "drawBuild", "submitSwap"}) {
+        SCOPED_TRACE(p);
+        ASSERT_TRUE(s["phasesMs"].contains(p));
+        EXPECT_TRUE(ordered(s["phasesMs"][p]));
+        phaseMeans += s["phasesMs"][p]["mean"].get<double>();
+    }
+    // Headless draws nothing, and the phases add up to the frame.
+    EXPECT_EQ(s["phasesMs"]["drawBuild"]["max"], 0.0);
+    EXPECT_NEAR(phaseMeans, s["frameMs"]["mean"].get<double>(), 0.01);
+    EXPECT_FALSE(s.contains("fps"));
+    EXPECT_GT(s["firstFrameOfSceneMs"]["Sandbox"].get<double>(), 0.0);
+    EXPECT_GT(s["peakResidentMb"].get<double>(), 0.0);
+
+    // An unwritable file fails the run, and says so.
+    o.statsFile = (dir_ / "out" / "dump.json" / "stats.json").string();
+    EXPECT_EQ(runHeadless(o), 1);
+    EXPECT_NE(logText().find("cannot write the stats"), std::string::npos);
+}
+
 TEST_F(HeadlessRun, DumpHoldsActiveFlagsAndTheStore) {
     setDataDir(dir_ / "data");
     store().setInt("Coins", 7);
