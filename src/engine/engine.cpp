@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 
@@ -93,6 +94,7 @@ void Engine::step(float realDelta) {
     float real = realDelta < 0 ? config_.headlessStep : std::min(realDelta, time_.maxDeltaTime);
     time_.unscaledDeltaTime = real;
     time_.deltaTime = real * time_.timeScale;
+    limitCatchUp();
     time_.time += time_.deltaTime;
     time_.unscaledTime += real;
     ++time_.frameCount;
@@ -154,11 +156,22 @@ void Engine::callStart() {
     }
 }
 
+// At most kMaxFixedSteps a frame. A frame that would need more (the machine cannot keep up) is given less
+// game time: the game runs slower for it, instead of the next frame having even more steps to catch up.
+// Whole steps are dropped, so the part of a step already under way stays and the rhythm is unchanged.
+void Engine::limitCatchUp() {
+    const double dt = time_.fixedDeltaTime > 0 ? time_.fixedDeltaTime : 0.02;
+    const double owed = fixedAccumulator_ + time_.deltaTime - kMaxFixedSteps * dt;
+    if (owed < dt) return;
+    const double dropped = std::floor(owed / dt) * dt;
+    time_.deltaTime = float(std::max(0.0, double(time_.deltaTime) - dropped));
+}
+
 void Engine::physicsSteps() {
     fixedAccumulator_ += time_.deltaTime;
     int steps = 0;
     const float dt = time_.fixedDeltaTime > 0 ? time_.fixedDeltaTime : 0.02f;
-    while (fixedAccumulator_ >= dt && steps < 8) {
+    while (fixedAccumulator_ >= dt && steps < kMaxFixedSteps) {
         fixedAccumulator_ -= dt;
         ++steps;
         time_.inFixedStep = true;
@@ -174,7 +187,6 @@ void Engine::physicsSteps() {
         time_.fixedTime += dt;
         time_.inFixedStep = false;
     }
-    if (steps == 8) fixedAccumulator_ = std::min(fixedAccumulator_, double(dt));
 }
 
 // ---- routines ----------------------------------------------------------------------------------------

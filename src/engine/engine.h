@@ -53,6 +53,9 @@ enum class Stage { Draw };
 
 class Engine {
 public:
+    // Physics steps a frame may take at most; a slower frame slows game time (see physicsSteps).
+    static constexpr int kMaxFixedSteps = 5;
+
     explicit Engine(EngineConfig config = {});
     ~Engine();
     Engine(const Engine&) = delete;
@@ -177,6 +180,7 @@ private:
     void compactRoutines();
     void callStart();
     void physicsSteps();
+    void limitCatchUp();
     SceneObject* buildObject(Scene* scene, const nlohmann::json& desc, LoadContext& ctx, SceneObject* parent);
     void enableComponent(Component& c);
     void disableComponent(Component& c);

@@ -17,6 +17,7 @@ void PhysicsImpl::step(float dt) {
     world.flushDirty();
     sync.pushSolids();
     contacts.stepRecording(dt);
+    world.sleepMoved();
     sync.pullBodies();
     sync.pushTriggers();
     sync.lastSyncFrame = world.engine.time().frameCount;

@@ -96,6 +96,7 @@ struct PhysicsProxy {
     phys::Pose pose;
     bool poseValid = false;
     bool kinematicMoved = false;
+    bool awake = false;  // kinematic and woken for the next step (in PhysicsWorld::awake)
     btTransform world = btTransform::getIdentity();
     Bounds aabb;
     unsigned movedAt = 0;  // moved since the last trigger evaluation when equal to PhysicsWorld::moveEpoch

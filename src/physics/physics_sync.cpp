@@ -34,7 +34,6 @@ void TransformSync::pushSolids() {
             p.kinematicMoved = true;
             p.object->setCollisionFlags((p.object->getCollisionFlags() & ~btCollisionObject::CF_STATIC_OBJECT) |
                                         btCollisionObject::CF_KINEMATIC_OBJECT);
-            p.object->setActivationState(DISABLE_DEACTIVATION);
         }
         world.setProxyWorld(p, shapeWorld(p, w));
     }

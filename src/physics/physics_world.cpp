@@ -49,6 +49,7 @@ void PhysicsWorld::removeCollider(Collider& c) {
     if (!p) return;
     c.proxy_ = nullptr;
     triggers->exitAll(*p, true);
+    if (p->awake) std::erase(awake, p);
     if (p->body) {
         detachPart(*p);
     }
@@ -205,9 +206,25 @@ void PhysicsWorld::setProxyWorld(PhysicsProxy& p, const btTransform& w) {
     if (p.inWorld) {
         p.object->setWorldTransform(w);
         if (!p.queued) bullet.updateSingleAabb(p.object.get());
+        if (p.object->isKinematicObject()) wake(p);
     }
     trees.markStale(p);
     markMoved(p);
+}
+
+void PhysicsWorld::wake(PhysicsProxy& p) {
+    if (p.awake) return;
+    p.awake = true;
+    p.object->forceActivationState(ACTIVE_TAG);
+    awake.push_back(&p);
+}
+
+void PhysicsWorld::sleepMoved() {
+    for (PhysicsProxy* p : awake) {
+        p->awake = false;
+        p->object->forceActivationState(ISLAND_SLEEPING);
+    }
+    awake.clear();
 }
 
 BodyRec* PhysicsWorld::findBody(const Collider& c) const {
@@ -268,13 +285,11 @@ void PhysicsWorld::rebuildProxy(PhysicsProxy& p) {
     p.object->setUserIndex3(kTagProxy);
     int flags = p.object->getCollisionFlags() & ~(btCollisionObject::CF_STATIC_OBJECT |
                                                   btCollisionObject::CF_KINEMATIC_OBJECT);
-    if (kind == Kind::Mover) {
-        flags |= btCollisionObject::CF_KINEMATIC_OBJECT;
-        p.object->setActivationState(DISABLE_DEACTIVATION);
-    } else {
-        flags |= btCollisionObject::CF_STATIC_OBJECT;
-    }
+    flags |= kind == Kind::Mover ? btCollisionObject::CF_KINEMATIC_OBJECT : btCollisionObject::CF_STATIC_OBJECT;
     p.object->setCollisionFlags(flags);
+    if (p.awake) std::erase(awake, &p);
+    p.awake = false;
+    p.object->forceActivationState(ISLAND_SLEEPING);
     p.world = shapeWorld(p, p.pose);
     p.object->setWorldTransform(p.world);
     updateAabb(p);

@@ -115,6 +115,10 @@ public:
     std::vector<PhysicsProxy*> triggerList;  // proxies of kind Trigger
     std::vector<PhysicsProxy*> freeList;     // static colliders and movers (parts are reached through their bodies)
     unsigned moveEpoch = 1;
+    // Colliders that are not bodies sleep in Bullet's world, so its step never recomputes the boxes of
+    // those that stay put; a kinematic one that moves is woken for the next step (so that it wakes what it
+    // pushes) and put back to sleep after it.
+    std::vector<PhysicsProxy*> awake;
     bool anyDirty = false;
     // Bodies built one at a time (a velocity set on each new body) join Bullet's world together at the
     // next sync, so their broadphase nodes lie side by side instead of among each object's allocations.
@@ -151,6 +155,8 @@ public:
     void unlist(PhysicsProxy& p);
     void updateAabb(PhysicsProxy& p);
     void setProxyWorld(PhysicsProxy& p, const btTransform& w);
+    void wake(PhysicsProxy& p);
+    void sleepMoved();
     BodyRec* findBody(const Collider& c) const;
 
     // Building.
