@@ -75,7 +75,10 @@ void Input::beginFrame() {
         if (!held_.count(k)) {
             held_.insert(k);
             down_.insert(k);
-            if (pendingKeyboard_.count(k)) keyboardDown_.insert(k);
+            if (pendingKeyboard_.count(k)) {
+                keyboardDown_.insert(k);
+                keyboardHeld_.insert(k);
+            }
         }
     // A press and release fed in the same frame still counts as a press this frame; the release lands next.
     std::set<KeyCode> lateRelease;
@@ -85,6 +88,7 @@ void Input::beginFrame() {
             continue;
         }
         if (held_.erase(k)) up_.insert(k);
+        keyboardHeld_.erase(k);
     }
     pendingPress_.clear();
     pendingKeyboard_.clear();

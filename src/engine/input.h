@@ -33,6 +33,7 @@ public:
     bool anyKey() const { return !held_.empty(); }
     // The plain keyboard (as distinct from virtual on-screen keys), for the few places that read one key.
     bool keyboardKeyDown(KeyCode k) const { return keyboardDown_.count(k) > 0; }
+    bool keyboardKey(KeyCode k) const { return keyboardHeld_.count(k) > 0; }  // held, pressed on the keyboard
 
     // Feeding (any time during a frame; takes effect at the next frame's input step).
     void press(KeyCode k, bool fromKeyboard = true);
@@ -45,7 +46,7 @@ public:
     void beginFrame();
 
 private:
-    std::set<KeyCode> held_, down_, up_, keyboardDown_;
+    std::set<KeyCode> held_, down_, up_, keyboardDown_, keyboardHeld_;
     std::set<KeyCode> pendingPress_, pendingRelease_, pendingKeyboard_;
     std::map<std::string, float, std::less<>> axes_, pendingAxes_, deltas_, pendingDeltas_;
 };

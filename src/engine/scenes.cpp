@@ -80,6 +80,15 @@ TemplateData* Assets::templateNamed(const std::string& name) {
     }
 }
 
+TemplateData* Assets::defineTemplate(const std::string& name, nlohmann::json object) {
+    auto t = std::make_shared<TemplateData>();
+    t->name = name;
+    t->file = "<memory:" + name + ">";
+    t->root = object.contains("object") ? object["object"] : std::move(object);
+    templates_[name] = t;
+    return t.get();
+}
+
 TemplateData* Assets::resourceTemplate(const std::string& name) {
     const std::string key = "resource:" + name;
     if (auto it = templates_.find(key); it != templates_.end()) return it->second.get();

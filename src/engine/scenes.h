@@ -110,6 +110,8 @@ public:
     const std::string& root() const { return root_; }
     // Template from assets/templates/NAME.json (or a resource template); null when missing (logged).
     TemplateData* templateNamed(const std::string& name);
+    // A template made in memory (tests, tools); replaces one of the same name.
+    TemplateData* defineTemplate(const std::string& name, nlohmann::json object);
     // Resource from assets/resources/NAME.json: an asset record ({"asset": TYPE, "fields": {...}}) —
     // one shared instance per name — or a template ({"object": {...}}).
     Object* resource(const std::string& name);

@@ -13,6 +13,7 @@ void registerGameComponents(Registry& r) {
     registerPackageTypes(r);
     registerLevelComponents(r);
     registerFrontendComponents(r);
+    registerPlayerComponents(r);
     registerAdsComponents(r);
     registerPromoComponents(r);
     registerAnalyticsComponents(r);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/log.h"
 #include "level/game_manager.h"
 
 namespace ms::character {
@@ -40,6 +41,7 @@ void wireDeathReports() {
         if (auto* g = GameManager::ins.get()) g->OnPlayerDead();
     };
     MeleeAICharacter::onEnemyKilled = [](MeleeAICharacter& enemy) {
+        log::info("Enemy Dead");
 #ifdef MS_HAVE_MINIMAP
         // The body lies there a while before it goes: off the map at once, it is no target any more.
         for (MinimapMarker* m : enemy.object().getComponentsInChildren<MinimapMarker>(true)) m->Hide();

@@ -2,6 +2,7 @@
 
 #include "level/character_link.h"
 #include "level/cut_scene_manager.h"
+#include "level/form_steps.h"
 #include "level/game_manager.h"
 #include "level/global_value.h"
 #include "level/player_save.h"
@@ -112,6 +113,21 @@ void registerLevelComponents(Registry& r) {
         .op("FlyActive", &GameManager::FlyActive)
         .op("StartFly2Robot", &GameManager::StartFly2Robot)
         .op("Fly2Robot", &GameManager::Fly2Robot);
+
+    r.component<FormSteps>("FormSteps")
+        .field("idleState", &FormSteps::idleState)
+        .field("landing", &FormSteps::landing)
+        .op("Begin", &FormSteps::BeginChange)
+        .op("StartTransformation", &FormSteps::StartTransformation)
+        .op("RobotToCar", &FormSteps::RobotToCar)
+        .op("VehicleActive", &FormSteps::VehicleActive)
+        .op("CarToRobot", &FormSteps::CarToRobot)
+        .op("ChangeCarToRobot", &FormSteps::ChangeCarToRobot)
+        .op("RobotFlyFX", &FormSteps::RobotFlyFX)
+        .op("RobotToDragonfly", &FormSteps::RobotToDragonfly)
+        .op("FlyActive", &FormSteps::FlyActive)
+        .op("StartFly2Robot", &FormSteps::StartFly2Robot)
+        .op("Fly2Robot", &FormSteps::Fly2Robot);
 
     r.component<CutSceneManager>("CutSceneManager")
         .field("timeBased", &CutSceneManager::timeBased)

@@ -12,6 +12,7 @@
 #include "engine/random.h"
 #include "sdk/sdk_worker.h"
 #include "io/web.h"
+#include "presentation/audio.h"
 #include "shell/dump.h"
 #include "shell/sandbox.h"
 
@@ -151,12 +152,27 @@ bool Session::step(float realDelta) {
         sdk::advanceClock(engine_->config().headlessStep);
     }
     engine_->step(realDelta);
+    logNewSounds();
     if (stats_) {
         const Scene* active = engine_->scenes().active();
         stats_->record(engine_->frameTimer().last(), active ? active->name() : std::string());
     }
     checkLimits();
     return !over_;
+}
+
+// The log file lists what was heard with the game's own lines, so a run reads in order (not through the
+// game's log: its lines are the game's).
+void Session::logNewSounds() {
+    if (!logFile_) return;
+    auto* out = engine_->findService<AudioOutput>();
+    if (!out) return;
+    const auto& played = out->played();
+    if (soundsLogged_ > played.size()) soundsLogged_ = 0;
+    for (; soundsLogged_ < played.size(); ++soundsLogged_) {
+        const PlayedSound& p = played[soundsLogged_];
+        logFile_->write(log::Line{log::Level::Info, std::string(p.music ? "music " : "sound ") + p.clip, p.frame});
+    }
 }
 
 // Headless frames run as fast as they can, far ahead of a server's answer, which comes in real time.

@@ -56,6 +56,7 @@ public:
 private:
     void checkLimits();
     void paceForOutsideWork();
+    void logNewSounds();
     Options options_;
     std::unique_ptr<Engine> engine_;
     std::optional<ScriptRunner> script_;
@@ -63,6 +64,7 @@ private:
     std::optional<FrameStats> stats_;
     struct LogFile;
     std::shared_ptr<LogFile> logFile_;  // shared with the sink, which worker threads may be running
+    size_t soundsLogged_ = 0;  // played sounds already written to the log file
     int logSink_ = 0;
     bool echo_ = false;
     bool over_ = false;

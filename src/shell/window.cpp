@@ -62,6 +62,15 @@ KeyCode padButtonFor(Uint8 b) {
         case SDL_CONTROLLER_BUTTON_A: return KeyCode::Space;  // jump
         case SDL_CONTROLLER_BUTTON_X: return KeyCode::J;      // punch
         case SDL_CONTROLLER_BUTTON_B: return KeyCode::E;      // switch form
+        case SDL_CONTROLLER_BUTTON_Y: return KeyCode::V;      // fire
+        case SDL_CONTROLLER_BUTTON_RIGHTSHOULDER: return KeyCode::L;  // boost
+        case SDL_CONTROLLER_BUTTON_LEFTSHOULDER: return KeyCode::K;   // primary attack
+        case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: return KeyCode::H;     // missiles
+        case SDL_CONTROLLER_BUTTON_DPAD_UP: return KeyCode::U;        // climb
+        case SDL_CONTROLLER_BUTTON_DPAD_DOWN: return KeyCode::I;      // dive
+        case SDL_CONTROLLER_BUTTON_DPAD_LEFT: return KeyCode::F;      // back from flight
+        case SDL_CONTROLLER_BUTTON_BACK: return KeyCode::T;           // to car and back
+        case SDL_CONTROLLER_BUTTON_LEFTSTICK: return KeyCode::G;      // to the flying form
         default: return KeyCode::None;
     }
 }

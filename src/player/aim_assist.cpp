@@ -1,0 +1,157 @@
+#include "player/aim_assist.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "engine/engine.h"
+#include "level/game_manager.h"
+#include "packages/character.h"
+#include "presentation/camera.h"
+#include "presentation/ui.h"
+
+namespace ms {
+
+// ---- selector ----------------------------------------------------------------------------------------
+
+void AimAssist::onCreate() { ins = this; }
+
+void AimAssist::onDestroy() {
+    if (ins.get() == this) ins.reset();
+}
+
+void AimAssist::onStart() {
+    if (auto* c = aimCrosshair.get())
+        if (!c->object().activeSelf()) c->object().setActive(true);
+}
+
+void AimAssist::onFrame() {
+    // The crosshair shows the target chosen in the previous frame.
+    Aim();
+    if (!screenTargets.empty()) {
+        const int i = targetIndex();
+        if (i >= 0) target = screenTargets[static_cast<size_t>(i)];
+    }
+}
+
+Vec2 AimAssist::screenCentre(const Vec2& screen) {
+    return Vec2(static_cast<float>(static_cast<int>(screen.x) / 2), static_cast<float>(static_cast<int>(screen.y) / 2));
+}
+
+int AimAssist::targetIndex() const {
+    const Camera* cam = Camera::main();
+    if (!cam) return -1;
+    const Vec2 centre = screenCentre(Camera::screenSize());
+    int best = -1;
+    float bestDist = std::numeric_limits<float>::infinity();
+    for (size_t i = 0; i < screenTargets.size(); ++i) {
+        const SceneObject* o = screenTargets[i].get();
+        if (!o || o->destroyed()) continue;
+        const Vec3 s = cam->worldToScreenPoint(o->transform().position());
+        const float d = glm::length(Vec2(s.x, s.y) - centre);
+        if (d <= bestDist) {  // a tie goes to the later entry
+            bestDist = d;
+            best = static_cast<int>(i);
+        }
+    }
+    return best;
+}
+
+void AimAssist::Aim() {
+    UIImage* cross = aimCrosshair.get();
+    SceneObject* t = target.get();
+    if (!t || t->destroyed()) {
+        if (cross) {
+            if (auto* r = cross->getComponent<UIRect>()) r->anchoredPosition = Vec2(0, 0);
+            cross->object().transform().setLocalPosition(Vec3(0));
+            cross->object().setActive(false);
+        }
+        return;
+    }
+    if (screenTargets.empty() || !cross) return;
+    const Camera* cam = Camera::main();
+    if (!cam) return;
+    cross->object().setActive(true);
+    const Vec3 s = cam->worldToScreenPoint(t->transform().position() + Vec3(uiOffset.x, uiOffset.y, 0));
+    // Screen pixels to the canvas's reference space, measured from the centre the crosshair is anchored at.
+    const Vec2 screen = Camera::screenSize();
+    const Vec2 ref = Canvas::referenceSize();
+    const Vec2 p(s.x * ref.x / std::max(screen.x, 1.0f), s.y * ref.y / std::max(screen.y, 1.0f));
+    if (auto* r = cross->getComponent<UIRect>()) r->anchoredPosition = p - ref * 0.5f;
+}
+
+// ---- targets -----------------------------------------------------------------------------------------
+
+void TargetScript::onStart() {
+    aim_ = AimAssist::ins;
+    health_ = healthOf(object());
+    if (auto* p = engine().findWithTag("Player")) player = p;
+}
+
+bool TargetScript::listed() const {
+    AimAssist* a = aim_.get();
+    if (!a) return false;
+    return std::any_of(a->screenTargets.begin(), a->screenTargets.end(),
+                       [this](const Ref<SceneObject>& r) { return r.get() == &object(); });
+}
+
+void TargetScript::AddTarget() {
+    if (auto* a = aim_.get()) a->screenTargets.emplace_back(&object());
+}
+
+void TargetScript::RemoveTarget() {
+    AimAssist* a = aim_.get();
+    if (!a) return;
+    std::erase_if(a->screenTargets, [this](const Ref<SceneObject>& r) { return r.get() == &object() || !r; });
+    a->target.reset();
+}
+
+void TargetScript::onFrame() {
+    AimAssist* a = aim_.get();
+    if (!a) return;
+    GameManager* gm = GameManager::ins.get();
+    if (!gm || !gm->actvPlayer) return;
+    if (player.get() != gm->actvPlayer.get()) player = gm->actvPlayer;
+    const Camera* cam = Camera::main();
+    SceneObject* p = player.get();
+    if (!cam || !p) return;
+    const Vec3 me = transform().position();
+    dist_ = glm::distance(me, p->transform().position());
+    angle_ = angleBetween(cam->viewRotation() * kForward, me - cam->viewPosition());
+    const bool fallen = health_ && health_->isDead();
+    if (!fallen && dist_ < a->assistRange && angle_ < kConeDegrees) {
+        isInRange_ = true;
+        if (!listed()) AddTarget();
+    } else {
+        isInRange_ = false;
+        if (listed()) RemoveTarget();
+    }
+}
+
+void TargetScript::onDisable() { RemoveTarget(); }
+
+// ---- slow motion and orbit ---------------------------------------------------------------------------
+
+void SlowMotion::onFrame() {
+    if (!enableSloMo) return;
+    Time& t = engine().time();
+    t.timeScale = engine().input().keyboardKey(KeyCode::Q) ? 0.25f : 1.0f;
+    t.fixedDeltaTime = t.timeScale * 0.02f;
+}
+
+void SlowMotion::onDestroy() {
+    if (Engine::exists()) engine().time().fixedDeltaTime = 0.02f;
+}
+
+void RotateCameraAround::onStart() {
+    if (!ObjectLookAt) ObjectLookAt = &object();
+}
+
+void RotateCameraAround::onFrame() {
+    SceneObject* o = ObjectLookAt.get();
+    if (!o) return;
+    const Vec3 centre = o->transform().position();
+    if (o != &object()) transform().lookAt(centre);
+    transform().rotateAround(centre, kUp, speed * engine().time().deltaTime);
+}
+
+}  // namespace ms

@@ -1,0 +1,193 @@
+#include "player/projectile.h"
+
+#include <algorithm>
+#include <map>
+
+#include "engine/engine.h"
+#include "engine/log.h"
+#include "packages/character.h"
+#include "physics/physics.h"
+#include "player/aim_assist.h"
+
+namespace ms {
+
+namespace {
+
+// The specific target last written into each template (see applyTemplateTarget).
+std::map<const TemplateData*, Ref<SceneObject>>& templateTargets() {
+    static std::map<const TemplateData*, Ref<SceneObject>> m;
+    return m;
+}
+
+nlohmann::json* rootProjectileData(TemplateData& tpl) {
+    auto it = tpl.root.find("components");
+    if (it == tpl.root.end() || !it->is_array()) return nullptr;
+    for (auto& c : *it)
+        if (c.is_object() && c.value("type", std::string()) == "Projectile") return &c;
+    return nullptr;
+}
+
+// Normalised linear interpolation along the shorter way, the factor clamped to [0, 1].
+Quat nlerp(const Quat& a, Quat b, float t) {
+    t = clamp01(t);
+    if (glm::dot(a, b) < 0) b = -b;
+    return glm::normalize(Quat(a.w + (b.w - a.w) * t, a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t,
+                               a.z + (b.z - a.z) * t));
+}
+
+}  // namespace
+
+// ---- template settings -------------------------------------------------------------------------------
+
+bool Projectile::configureTemplate(TemplateData& tpl, ProjectileType type, bool followSpecific) {
+    nlohmann::json* p = rootProjectileData(tpl);
+    if (!p) return false;
+    (*p)["projectileType"] = static_cast<int>(type);
+    (*p)["FollowSpecific"] = followSpecific;
+    // A path in data would name the first object of that name; the live target is kept apart.
+    p->erase("SpecifitTarget");
+    return true;
+}
+
+bool Projectile::configureTemplate(TemplateData& tpl, ProjectileType type, bool followSpecific, SceneObject* target) {
+    if (!configureTemplate(tpl, type, followSpecific)) return false;
+    templateTargets()[&tpl] = target;
+    return true;
+}
+
+void Projectile::applyTemplateTarget(const TemplateData& tpl, SceneObject& copy) {
+    auto it = templateTargets().find(&tpl);
+    if (it == templateTargets().end()) return;
+    if (auto* p = copy.getComponent<Projectile>()) p->SpecifitTarget = it->second;
+}
+
+void Projectile::resetStatics() { templateTargets().clear(); }
+
+// ---- flight ------------------------------------------------------------------------------------------
+
+void Projectile::onStart() {
+    UpdateEnemyList();
+    body_ = getComponent<RigidBody>();
+    if (body_) body_->addRelativeForce(Vec3(0, 0, initialForce));
+}
+
+void Projectile::UpdateEnemyList() {
+    if (FollowSpecific) {
+        if (SpecifitTarget) {
+            enemyList_ = {SpecifitTarget};
+            targetListUpdateTimer_ = 0;
+            return;
+        }
+        FollowSpecific = false;
+    }
+    enemyList_.clear();
+    for (auto* o : engine().findObjectsWithTag(seekTag)) enemyList_.emplace_back(o);
+    targetListUpdateTimer_ = 0;
+}
+
+void Projectile::onFrame() {
+    if (exploded_) return;
+    const float dt = engine().time().deltaTime;
+    lifeTimer_ += dt;
+    if (lifeTimer_ >= lifetime) {
+        Explode(transform().position(), nullptr);
+        return;
+    }
+    if (initialForce == 0 && body_) body_->setVelocity(transform().forward() * speed);
+    if (projectileType == ProjectileType::Seeker) seek(dt);
+}
+
+void Projectile::seek(float dt) {
+    targetListUpdateTimer_ += dt;
+    if (targetListUpdateTimer_ >= targetListUpdateRate) UpdateEnemyList();
+    const Vec3 pos = transform().position();
+    const Vec3 fwd = transform().forward();
+    Vec3 aim = fwd * 1000.0f;  // a point taken from the world origin, as the game always has
+    float best = -1;
+    for (auto& c : enemyList_) {
+        SceneObject* o = c.get();
+        if (!o || o->destroyed()) continue;
+        const Vec3 to = o->transform().position() - pos;
+        if (glm::length(to) < 1e-6f) continue;
+        const float d = glm::dot(glm::normalize(to), fwd);
+        if (d > best) {
+            best = d;
+            aim = o->transform().position();
+        }
+    }
+    const Quat want = lookRotation(aim - pos);
+    transform().setRotation(nlerp(transform().rotation(), want, dt * seekRate));
+}
+
+void Projectile::onCollision(const Contact& contact) {
+    if (exploded_) return;
+    // The shot's own damage lands first, whatever the order of its components (a health is hurt at most
+    // once a step by one damage component, so one that already heard this contact does nothing more).
+    for (ContactDamage* d : object().getComponents<ContactDamage>()) d->onCollision(contact);
+    Explode(contact.point, contact.object ? &contact.object->transform() : nullptr);
+}
+
+void Projectile::Explode(const Vec3& position, Transform* parent) {
+    if (exploded_) return;
+    exploded_ = true;
+    Engine& e = engine();
+    if (!explosion.empty()) {
+        // Attached to what it hit, so it moves with it — unless that is already going away.
+        SceneObject* p = parent && !parent->object().destroyed() ? &parent->object() : nullptr;
+        if (SceneObject* fx = e.instantiate(explosion, position, Quat(1, 0, 0, 0)); fx && p)
+            fx->transform().setParent(&p->transform(), true);
+    }
+    if (projectileType == ProjectileType::ClusterBomb && !clusterBomb.empty() && clusterBombNum >= 0) {
+        const Vec3 pos = transform().position();
+        const Quat rot = transform().rotation();
+        for (std::int32_t i = 0; i <= clusterBombNum; ++i) e.instantiate(clusterBomb, pos, rot);
+    }
+    e.destroy(&object());
+}
+
+// ---- shooting ----------------------------------------------------------------------------------------
+
+std::vector<SceneObject*> ProjectileController::Shoot(int index) {
+    std::vector<SceneObject*> made;
+    if (index < 0 || index >= static_cast<int>(projectiles.size())) return made;
+    MyProjectile& w = projectiles[static_cast<size_t>(index)];
+    Engine& e = engine();
+    TemplateData* tpl = w.prefab.empty() ? nullptr : e.assets().templateNamed(w.prefab);
+    if (!tpl) return made;
+
+    if (ShooterTag == "Player") {
+        AimAssist* aim = AimAssist::ins.get();
+        SceneObject* target = aim ? aim->target.get() : nullptr;
+        if (target && target->destroyed()) target = nullptr;
+        for (auto& sp : w.spawnPoints) {
+            SceneObject* p = sp.get();
+            if (!p) continue;
+            if (target)
+                p->transform().lookAt(target->transform().position());
+            else
+                p->transform().setLocalRotation(Quat(1, 0, 0, 0));
+        }
+        if (target)
+            Projectile::configureTemplate(*tpl, ProjectileType::Seeker, true, target);
+        else
+            Projectile::configureTemplate(*tpl, ProjectileType::Standard, false);
+    } else if (ShooterTag == "Enemy") {
+        SceneObject* player = e.findWithTag("Player");
+        if (!player) return made;
+        ContactDamage::setTargetTag(*tpl, "Player");
+        for (auto& sp : w.spawnPoints)
+            if (SceneObject* p = sp.get()) p->transform().lookAt(player->transform().position());
+    }
+
+    for (auto& sp : w.spawnPoints) {
+        SceneObject* p = sp.get();
+        if (!p) continue;
+        SceneObject* copy = e.instantiate(tpl, p->transform().position(), p->transform().rotation());
+        if (!copy) continue;
+        Projectile::applyTemplateTarget(*tpl, *copy);
+        made.push_back(copy);
+    }
+    return made;
+}
+
+}  // namespace ms

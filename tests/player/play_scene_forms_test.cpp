@@ -1,0 +1,168 @@
+// The forms as the play scene wires them: on-screen controls and their keys, the change sequences and
+// the transformation figures' animation events, slow motion against the pause.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "engine/engine.h"
+#include "frontend/ui_manager.h"
+#include "level/form_steps.h"
+#include "level/game_manager.h"
+#include "packages/character.h"
+#include "packages/minimap.h"
+#include "player/aim_assist.h"
+#include "presentation/audio.h"
+#include "presentation/ui.h"
+#include "support/engine_fixture.h"
+
+namespace ms::test {
+namespace {
+
+class PlaySceneFormsTest : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        engine().scenes().loadNow("MainScene");
+        runGameSeconds(3.5);  // the opening cutscene
+    }
+    SceneObject& o(const std::string& path) { return *engine().scenes().active()->find(path); }
+    bool shown(const std::string& path) { return o(path).activeInHierarchy(); }
+    GameManager& gm() { return *GameManager::ins; }
+    int sfx(const std::string& clip) { return engine().service<AudioOutput>().countPlayed(clip); }
+    void key(KeyCode k) {
+        engine().input().press(k);
+        engine().step();
+        engine().input().release(k);
+    }
+    int count(const std::string& name) {
+        int n = 0;
+        for (auto* x : engine().allObjects()) n += x->name() == name && !x->destroyed();
+        return n;
+    }
+    bool click(const std::string& path) { return o(path).getComponent<UIButton>()->click(); }
+};
+
+TEST_F(PlaySceneFormsTest, EveryChangeRunsOnceAndASecondPressMeanwhileStartsNothing) {
+    struct Change {
+        const char* what;
+        std::function<void()> press;
+        const char* sound;
+        const char* form;  // active when done
+    };
+    const Change changes[] = {
+        {"robot to car by key", [&] { key(KeyCode::T); }, "RobotToCar", "PlayerCar"},
+        {"car to robot by key", [&] { key(KeyCode::T); }, "CarToRobot", "Robot"},
+        {"robot to flying form by button", [&] { click("FormControls/Robot/ToFlyButton"); }, "RobotToFly", "DragonFlyForm"},
+        {"flying form to robot by F", [&] { key(KeyCode::F); }, "FlyToRobot", "Robot"},
+        {"robot to flying form by key", [&] { key(KeyCode::G); }, "RobotToFly", "DragonFlyForm"},
+        {"flying form to robot by button", [&] { click("FormControls/Fly/ToRobotButton"); }, "FlyToRobot", "Robot"},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        const int before = sfx(c.sound);
+        c.press();
+        runGameSeconds(0.4);
+        c.press();  // mid-change
+        runGameSeconds(0.6);
+        c.press();
+        runGameSeconds(2.5);
+        EXPECT_EQ(sfx(c.sound), before + 1);
+        EXPECT_EQ(gm().actvPlayer.get(), &o(c.form));
+        EXPECT_FALSE(o("FormChanges").getComponent<FormSteps>()->changeUnderWay());
+        runGameSeconds(1.0);  // the robot lands before it flies again
+    }
+    // No leftover change started afterwards.
+    EXPECT_EQ(gm().actvPlayer.get(), &o("Robot"));
+}
+
+TEST_F(PlaySceneFormsTest, CarIsTheActiveFormUntilItTurnsBackWhereItStands) {
+    SceneObject& robot = o("Robot");
+    const Vec3 start = robot.transform().position();
+    key(KeyCode::T);
+    runGameSeconds(0.3);
+    EXPECT_EQ(count("FormFx_CarRobot"), 1);  // the burst, which removes itself
+    runGameSeconds(2.3);
+    EXPECT_EQ(count("FormFx_CarRobot"), 0);
+    SceneObject& car = o("PlayerCar");
+    ASSERT_EQ(gm().actvPlayer.get(), &car);
+    EXPECT_NEAR(car.transform().position().x, start.x, 0.05);
+    EXPECT_NEAR(car.transform().position().z, start.z, 0.05);
+    EXPECT_EQ(o("Minimap").getComponent<Minimap>()->playerTarget.get(), &car);
+    EXPECT_EQ(gm().actvPlayerHealth.get(), car.getComponent<Health>());
+    EXPECT_TRUE(shown("CarCamera"));
+    EXPECT_FALSE(shown("RobotCamera"));
+    EXPECT_TRUE(shown("FormControls/Car"));
+    EXPECT_FALSE(shown("FormControls/Robot"));
+    // The health bar follows the car, the stamina bar stays on the robot.
+    car.getComponent<Health>()->TakeDamage(150);
+    auto* robotMotor = robot.getComponent<ThirdPersonController>();
+    robotMotor->currentStamina = 40;
+    runGameSeconds(4);
+    EXPECT_NEAR(gm().imgHealthBar->fillAmount, 0.5f, 0.02f);
+    EXPECT_NEAR(gm().imgStaminaBar->fillAmount, 0.4f, 0.02f);
+
+    const Vec3 carAt = car.transform().position();
+    const float heading = car.transform().eulerAngles().y;
+    key(KeyCode::T);
+    runGameSeconds(2);
+    ASSERT_EQ(gm().actvPlayer.get(), &robot);
+    EXPECT_EQ(o("Minimap").getComponent<Minimap>()->playerTarget.get(), &robot);
+    EXPECT_NEAR(robot.transform().position().x, carAt.x, 0.1);
+    EXPECT_NEAR(robot.transform().position().z, carAt.z, 0.1);
+    EXPECT_NEAR(std::abs(deltaAngle(robot.transform().eulerAngles().y, heading)), 0, 1);
+    // The car stood still: the robot is back at its start point.
+    EXPECT_NEAR(robot.transform().position().x, start.x, 0.1);
+    EXPECT_NEAR(robot.transform().position().z, start.z, 0.1);
+}
+
+TEST_F(PlaySceneFormsTest, FlyingCameraStartsWithTheRobotCamerasPose) {
+    key(KeyCode::G);
+    // The swap comes from the figure's animation event, after the robot camera's last move; the flying
+    // camera's own follow starts the frame after.
+    Vec3 robotCamPos;
+    Quat robotCamRot;
+    for (int i = 0; i < 300 && !shown("FlyCamera"); ++i) {
+        robotCamPos = o("RobotCamera").transform().position();
+        robotCamRot = o("RobotCamera").transform().rotation();
+        engine().step();
+    }
+    ASSERT_TRUE(shown("FlyCamera"));
+    EXPECT_EQ(o("FlyCamera").transform().position(), robotCamPos);
+    EXPECT_NEAR(std::abs(glm::dot(o("FlyCamera").transform().rotation(), robotCamRot)), 1, 1e-6);
+    EXPECT_EQ(gm().actvPlayer.get(), &o("DragonFlyForm"));
+}
+
+TEST_F(PlaySceneFormsTest, ASecondFlightKeepsTheRobotsHeading) {
+    SceneObject& robot = o("Robot");
+    for (float heading : {0.0f, 90.0f}) {
+        SCOPED_TRACE(heading);
+        robot.transform().setEulerAngles({0, heading, 0});
+        key(KeyCode::G);
+        runGameSeconds(2.5);
+        ASSERT_EQ(gm().actvPlayer.get(), &o("DragonFlyForm"));
+        EXPECT_NEAR(std::abs(deltaAngle(o("DragonFlyForm").transform().eulerAngles().y, heading)), 0, 2);
+        key(KeyCode::F);
+        runGameSeconds(3);
+        ASSERT_EQ(gm().actvPlayer.get(), &robot);
+    }
+}
+
+TEST_F(PlaySceneFormsTest, PauseHoldsThoughSlowMotionWritesTheTimeScale) {
+    Time& t = engine().time();
+    engine().input().press(KeyCode::Q);
+    engine().step();
+    EXPECT_FLOAT_EQ(t.timeScale, 0.25f);
+    engine().input().release(KeyCode::Q);
+    engine().step();
+    EXPECT_FLOAT_EQ(t.timeScale, 1);
+    UIManager::ins->Pause();
+    engine().runFrames(10);
+    EXPECT_FLOAT_EQ(t.timeScale, 0.00099f);
+    UIManager::ins->Resume();
+    engine().input().press(KeyCode::Q);
+    engine().step();
+    EXPECT_FLOAT_EQ(t.timeScale, 0.25f);
+}
+
+}  // namespace
+}  // namespace ms::test
