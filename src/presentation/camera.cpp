@@ -1,6 +1,8 @@
 #include "presentation/camera.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "engine/engine.h"
 
@@ -10,6 +12,15 @@ namespace {
 const Vec2 kHeadlessScreen{1280, 720};
 Vec2 g_screen = kHeadlessScreen;
 long g_shownCounter = 0;
+// The enabled cameras, in the order they were enabled: the main camera is asked for many times a frame
+// (aim targets, markers, the draw), far too often to search every component for it.
+std::vector<Camera*> g_cameras;
+std::vector<VirtualCamera*> g_virtualCameras;
+
+template <class T>
+bool current(const T* c) {
+    return !c->destroyed() && c->isActiveAndEnabled() && &c->object().engine() == &Engine::current();
+}
 
 struct ScreenReset {
     ScreenReset() {
@@ -25,11 +36,17 @@ struct ScreenReset {
 
 Camera* Camera::main() {
     if (!Engine::exists()) return nullptr;
-    auto cams = Engine::current().findObjectsOfType<Camera>();
-    for (auto* c : cams)
+    Camera* first = nullptr;
+    for (auto* c : g_cameras) {
+        if (!current(c)) continue;
         if (c->object().compareTag("MainCamera")) return c;
-    return cams.empty() ? nullptr : cams.front();
+        if (!first) first = c;
+    }
+    return first;
 }
+
+void Camera::onEnable() { g_cameras.push_back(this); }
+void Camera::onDisable() { std::erase(g_cameras, this); }
 
 Vec3 Camera::viewPosition() const {
     if (auto* v = VirtualCamera::live()) return v->transform().position();
@@ -80,10 +97,12 @@ void Camera::setScreenSize(const Vec2& s) { g_screen = s; }
 VirtualCamera* VirtualCamera::live() {
     if (!Engine::exists()) return nullptr;
     VirtualCamera* best = nullptr;
-    for (auto* v : Engine::current().findObjectsOfType<VirtualCamera>())
+    for (auto* v : g_virtualCameras) {
+        if (!current(v)) continue;
         if (!best || v->priority > best->priority ||
             (v->priority == best->priority && v->shownOrder_ > best->shownOrder_))
             best = v;
+    }
     return best;
 }
 
@@ -95,7 +114,10 @@ Quat VirtualCamera::viewRotation() const {
     return transform().rotation();
 }
 
+void VirtualCamera::onDisable() { std::erase(g_virtualCameras, this); }
+
 void VirtualCamera::onEnable() {
+    g_virtualCameras.push_back(this);
     shownOrder_ = ++g_shownCounter;
     haveOffset_ = false;
     if (auto* f = follow.get()) {

@@ -25,6 +25,9 @@ public:
     Vec3 worldToViewportPoint(const Vec3& world) const;  // 0..1
     static Vec2 screenSize();                 // set by the shell; headless 1280×720
     static void setScreenSize(const Vec2& s);
+
+    void onEnable() override;
+    void onDisable() override;
 };
 
 // Takes over the main camera's view while its object is shown; looks at `lookAt` when set.
@@ -40,6 +43,7 @@ public:
     Quat viewRotation() const;
 
     void onEnable() override;
+    void onDisable() override;
     void onLateFrame() override;
 
 private:
