@@ -29,12 +29,15 @@ void Scatter::onFrame() {
 }
 
 void Scatter::place() {
-    TemplateData* tpl = engine().assets().templateNamed(templateName);
-    if (!tpl) {
-        if (!warned_) log::error("Scatter on " + object().name() + ": no template '" + templateName + "'");
-        warned_ = true;
+    if (missing_) return;
+    if (!tpl_) tpl_ = engine().assets().templateNamed(templateName);
+    if (!tpl_) {
+        // Said once; a refilling scatter would otherwise ask every frame.
+        log::error("Scatter on " + object().name() + ": no template '" + templateName + "'");
+        missing_ = true;
         return;
     }
+    TemplateData* tpl = tpl_;
     std::uniform_real_distribution<float> unit(-0.5f, 0.5f);
     const Vec3 at = transform().position() +
                     Vec3(unit(rng_) * size.x, (unit(rng_) + 0.5f) * size.y, unit(rng_) * size.z);

@@ -13,6 +13,8 @@
 
 namespace ms {
 
+struct TemplateData;
+
 class Scatter : public Component {
 public:
     std::string templateName;  // "template" in scene data
@@ -34,7 +36,8 @@ private:
     std::mt19937 rng_;
     std::vector<Ref<SceneObject>> copies_;
     int made_ = 0;
-    bool warned_ = false;
+    TemplateData* tpl_ = nullptr;
+    bool missing_ = false;
 };
 
 }  // namespace ms
