@@ -53,6 +53,13 @@ float Input::getAxis(std::string_view name) const {
     return v;
 }
 
+std::vector<std::string> Input::axisNames() const {
+    std::set<std::string> names;
+    for (auto& [n, v] : axes_) names.insert(n);
+    for (auto& [n, v] : deltas_) names.insert(n);
+    return {names.begin(), names.end()};
+}
+
 void Input::press(KeyCode k, bool fromKeyboard) {
     pendingPress_.insert(k);
     pendingRelease_.erase(k);

@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ms {
 
@@ -31,6 +32,8 @@ public:
     bool getKeyUp(KeyCode k) const { return up_.count(k) > 0; }
     float getAxis(std::string_view name) const;
     bool anyKey() const { return !held_.empty(); }
+    // Names of the axes set or moved so far (a recorder compares them frame by frame).
+    std::vector<std::string> axisNames() const;
     // The plain keyboard (as distinct from virtual on-screen keys), for the few places that read one key.
     bool keyboardKeyDown(KeyCode k) const { return keyboardDown_.count(k) > 0; }
     bool keyboardKey(KeyCode k) const { return keyboardHeld_.count(k) > 0; }  // held, pressed on the keyboard

@@ -1,6 +1,7 @@
 #include "game/register.h"
 
 #include "frontend/grid_layout.h"
+#include "frontend/level_goals.h"
 #include "frontend/level_manager.h"
 #include "frontend/loading.h"
 #include "frontend/ui_manager.h"
@@ -92,6 +93,16 @@ void registerFrontendComponents(Registry& r) {
         .op("Play", &Levels::Play)
         .op("InitializeLevel", &Levels::InitializeLevel)
         .op("InitializeIcons", &Levels::InitializeIcons);
+
+    r.component<LevelGoals>("LevelGoals")
+        .field("tableScene", &LevelGoals::tableScene)
+        .field("robots", &LevelGoals::robots)
+        .field("cars", &LevelGoals::cars)
+        .field("jets", &LevelGoals::jets)
+        .field("txtRobots", &LevelGoals::txtRobots)
+        .field("txtCars", &LevelGoals::txtCars)
+        .field("txtJets", &LevelGoals::txtJets)
+        .field("spacing", &LevelGoals::spacing);
 
     r.component<Loading>("Loading")
         .field("sceneName", &Loading::sceneName)

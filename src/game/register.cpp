@@ -14,6 +14,7 @@ void registerGameComponents(Registry& r) {
     registerLevelComponents(r);
     registerFrontendComponents(r);
     registerPlayerComponents(r);
+    registerEnemiesComponents(r);
     registerAdsComponents(r);
     registerPromoComponents(r);
     registerAnalyticsComponents(r);

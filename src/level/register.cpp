@@ -5,7 +5,9 @@
 #include "level/form_steps.h"
 #include "level/game_manager.h"
 #include "level/global_value.h"
+#include "level/kill_zone.h"
 #include "level/player_save.h"
+#include "level/result_summary.h"
 #include "presentation/audio.h"
 #include "engine/engine.h"
 #include "engine/registry.h"
@@ -152,6 +154,23 @@ void registerLevelComponents(Registry& r) {
         .op("ChangeHealth", &Player::ChangeHealth)
         .op("ChangeXp", &Player::ChangeXp)
         .op("Changestamina", &Player::Changestamina);
+
+    r.component<ResultSummary>("ResultSummary")
+        .field("txtRobots", &ResultSummary::txtRobots)
+        .field("txtCars", &ResultSummary::txtCars)
+        .field("txtJets", &ResultSummary::txtJets)
+        .field("txtTimeLeft", &ResultSummary::txtTimeLeft)
+        .field("txtCause", &ResultSummary::txtCause)
+        .field("robotsLabel", &ResultSummary::robotsLabel)
+        .field("carsLabel", &ResultSummary::carsLabel)
+        .field("jetsLabel", &ResultSummary::jetsLabel)
+        .field("timeLeftLabel", &ResultSummary::timeLeftLabel)
+        .field("timeUpText", &ResultSummary::timeUpText)
+        .field("destroyedText", &ResultSummary::destroyedText)
+        .field("spacing", &ResultSummary::spacing)
+        .op("Refresh", &ResultSummary::Refresh);
+
+    r.component<KillZone>("KillZone").field("floorY", &KillZone::floorY);
 }
 
 }  // namespace ms

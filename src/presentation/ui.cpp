@@ -63,8 +63,14 @@ std::vector<int> hierarchyOrder(Engine& e, SceneObject& o) {
 bool UIButton::click() {
     if (destroyed() || !object().activeInHierarchy() || !enabled() || !interactable) return false;
     if (!canvasesEnabled(object())) return false;
+    if (clickObserver()) clickObserver()(*this);  // before the handlers: the path as it was clicked
     onClick.invoke();
     return true;
+}
+
+std::function<void(UIButton&)>& UIButton::clickObserver() {
+    static std::function<void(UIButton&)> observer;
+    return observer;
 }
 
 void UISlider::setValue(float v) {

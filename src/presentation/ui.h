@@ -81,6 +81,9 @@ public:
     // A click as the player makes it: ignored unless the button is shown, enabled and interactable and
     // its canvases are enabled. True when onClick ran.
     bool click();
+    // Told of every click that runs, whoever makes it (window, input script, bot, or game code such as a
+    // key that presses an on-screen button): the recorder of a run (--record) sets it.
+    static std::function<void(UIButton&)>& clickObserver();
     int addClickHandler(std::function<void()> fn) { return onClick.addListener(std::move(fn)); }
 };
 

@@ -63,6 +63,8 @@ ParsedArgs parseArgs(const std::vector<std::string>& args) {
             if (!value(o.scene)) return r;
         } else if (flag == "--input") {
             if (!value(o.inputFile)) return r;
+        } else if (flag == "--record") {
+            if (!value(o.recordFile)) return r;
         } else if (flag == "--log") {
             if (!value(o.logFile)) return r;
         } else if (flag == "--dump") {
@@ -101,6 +103,9 @@ ParsedArgs parseArgs(const std::vector<std::string>& args) {
         }
     }
     if (o.headless && !o.screenshotFile.empty()) r.error = "--screenshot needs the window; it cannot be used with --headless";
+    if (!o.recordFile.empty())
+        for (const std::string* other : {&o.inputFile, &o.logFile, &o.dumpFile, &o.screenshotFile})
+            if (*other == o.recordFile) r.error = "--record names a file the run reads or writes already: " + o.recordFile;
     return r;
 }
 
@@ -120,6 +125,11 @@ Options:
                        last line, at most 60 s of real time)
   --scene NAME         start in scene NAME instead of build index 0
   --input FILE         run an input script (below)
+  --record FILE        write the run's input (keys, axes, clicks, script calls,
+                       the bot's input) to FILE as an input script; played back
+                       with --input FILE, the same --seed, --scene and data it
+                       repeats the run. A recorded run takes the fixed 1/60 s
+                       step in the window too.
   --log FILE           write every diagnostic line to FILE as "[frame] I|E text"
                        (without it the lines go to standard error)
   --dump FILE          write the state at exit as JSON: scenes, object tree with

@@ -15,6 +15,7 @@ struct Options {
     std::optional<double> seconds;        // stop after this many real seconds
     std::string scene;                    // empty: build index 0
     std::string inputFile;
+    std::string recordFile;               // --record: the run's input, written as an input script
     std::string logFile;
     std::string dumpFile;
     std::string screenshotFile;

@@ -324,6 +324,8 @@ bool ScriptRunner::run(const ScriptAction& a, double due) {
             if (!b->click())
                 log::error("input script line " + std::to_string(a.line) + ": the click on '" + a.path +
                            "' was ignored (the button is hidden or not interactable)");
+            else if (observer_)
+                observer_(a, o);
             return true;
         }
         case ScriptAction::Kind::Call: break;
@@ -348,6 +350,7 @@ bool ScriptRunner::run(const ScriptAction& a, double due) {
             return false;
         }
         if (badArgument(kind)) return false;
+        if (observer_) observer_(a, o);
         if (a.operation == "SetActive")
             o->setActive(*a.argument == "true");
         else
@@ -420,6 +423,7 @@ bool ScriptRunner::run(const ScriptAction& a, double due) {
             break;
         }
     }
+    if (observer_) observer_(a, o);
     op->call(t->cast(target), v);
     return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Input scripts: timed key, axis, click and call actions that drive a run (tests, bug reports, replays).
 // The syntax is described in helpText() (cli.cpp) and the README.
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,6 +64,8 @@ public:
     bool done() const { return next_ >= actions_.size() && releases_.empty(); }
     // The line of the wait-scene the script is held at, 0 when not waiting.
     int waitingLine() const;
+    // Told of every click and call that ran (a recorder writes them down).
+    void setObserver(std::function<void(const ScriptAction&, SceneObject*)> fn) { observer_ = std::move(fn); }
 
 private:
     // False when the action cannot run (error_ set).
@@ -81,6 +84,7 @@ private:
     std::vector<KeyCode> tapped_;                      // axis keys tapped last frame
     KeyAxes keyAxes_;
     std::optional<ScriptError> error_;
+    std::function<void(const ScriptAction&, SceneObject*)> observer_;
 };
 
 }  // namespace ms::shell

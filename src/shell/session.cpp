@@ -13,6 +13,7 @@
 #include "sdk/sdk_worker.h"
 #include "io/web.h"
 #include "presentation/audio.h"
+#include "presentation/ui.h"
 #include "shell/dump.h"
 #include "shell/sandbox.h"
 
@@ -52,8 +53,9 @@ void Autoplay::update() {
 Session::Session(Options options) : options_(std::move(options)) {}
 
 Session::~Session() {
+    if (recorder_) UIButton::clickObserver() = nullptr;
     engine_.reset();
-    if (options_.headless) sdk::useSteppedClock(false);
+    if (steppedClock()) sdk::useSteppedClock(false);
     if (logSink_) log::removeSink(logSink_);
     if (logFile_) logFile_->close();
     if (echo_) log::setEcho(false);
@@ -68,11 +70,12 @@ void Session::report(const std::string& message, int exitCode) {
 
 int Session::start() {
     if (!options_.dataDir.empty()) setDataDir(options_.dataDir);
-    if (options_.headless) sdk::useSteppedClock(true);
+    if (steppedClock()) sdk::useSteppedClock(true);
     if (options_.seed) random().seed(*options_.seed);
 
     // Output files may name folders that do not exist yet (a fresh results folder).
-    for (const std::string* out : {&options_.logFile, &options_.dumpFile, &options_.screenshotFile, &options_.statsFile}) {
+    for (const std::string* out : {&options_.logFile, &options_.dumpFile, &options_.screenshotFile,
+                                   &options_.recordFile, &options_.statsFile}) {
         const std::filesystem::path dir = std::filesystem::path(*out).parent_path();
         std::error_code ec;
         if (!dir.empty()) std::filesystem::create_directories(dir, ec);
@@ -130,10 +133,13 @@ int Session::start() {
 
     if (!options_.inputFile.empty()) script_.emplace(*engine_, std::move(actions));
     if (options_.autoplay) bot_.emplace(*engine_);
+    if (!options_.recordFile.empty() && !startRecording()) return exitCode_;
     if (!options_.statsFile.empty()) stats_.emplace();
     engine_->setInputCallback([this] {
         if (script_) script_->update();
         if (bot_) bot_->update();
+        if (recorder_) recorder_->update();  // last: it writes what the others fed
+        inFrame_ = true;
     });
     if (options_.headless && !options_.frames && !options_.seconds) {
         if (script_)
@@ -152,6 +158,7 @@ bool Session::step(float realDelta) {
         sdk::advanceClock(engine_->config().headlessStep);
     }
     engine_->step(realDelta);
+    inFrame_ = false;
     logNewSounds();
     if (stats_) {
         const Scene* active = engine_->scenes().active();
@@ -208,6 +215,7 @@ void Session::checkLimits() {
 int Session::finish() {
     if (finished_ || !engine_) return exitCode_;
     finished_ = true;
+    if (recorder_ && !recorder_->finish()) report("cannot write the recording " + options_.recordFile, 1);
     if (script_ && !script_->failed())
         if (int line = script_->waitingLine())
             log::error("input script " + options_.inputFile + ": line " + std::to_string(line) +
@@ -230,6 +238,41 @@ int runHeadless(const Options& options) {
     while (s.step()) {
     }
     return s.finish();
+}
+
+// ---- recording ---------------------------------------------------------------------------------------
+
+bool Session::startRecording() {
+    recorder_.emplace(*engine_);
+    std::string header = "# mechshift input recording\n# play back: mechshift --headless --input FILE";
+    if (options_.seed) header += " --seed " + std::to_string(*options_.seed);
+    header += " --scene " + engine_->scenes().activeName();
+    header += "\n# (with the same data folder contents as at the start of the recorded run)\n";
+    if (!recorder_->open(options_.recordFile, header)) {
+        recorder_.reset();
+        report("cannot write the recording " + options_.recordFile, 1);
+        return false;
+    }
+    // Clicks reach the recorder from the buttons themselves, whoever clicks at the input step or between
+    // frames (script, bot, window). A click made inside the frame is the game's own (a key that presses
+    // an on-screen button): the recorded key makes it again.
+    UIButton::clickObserver() = [this](UIButton& b) {
+        if (!inFrame_) recorder_->noteClick(b.object());
+    };
+    if (script_) script_->setObserver([this](const ScriptAction& a, SceneObject*) {
+        if (a.kind == ScriptAction::Kind::Call) recorder_->noteCall(a);
+    });
+    return true;
+}
+
+float Session::frameDelta(float realDelta) const { return recorder_ ? -1.0f : realDelta; }
+
+// The SDK simulations count in frames headless; a recorded run counts so too, so its ads load and end on
+// the same frames when it plays back headless.
+bool Session::steppedClock() const { return options_.headless || !options_.recordFile.empty(); }
+
+void Session::noteSlider(UISlider& slider) {
+    if (recorder_) recorder_->noteSlider(slider);
 }
 
 }  // namespace ms::shell

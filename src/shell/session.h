@@ -11,9 +11,12 @@
 #include "shell/cli.h"
 #include "shell/frame_stats.h"
 #include "shell/input_script.h"
+#include "shell/recorder.h"
 
 namespace ms {
 class Engine;
+class SceneObject;
+class UISlider;
 }
 
 namespace ms::shell {
@@ -43,6 +46,12 @@ public:
 
     // One frame; realDelta < 0 takes the headless step. False once the run is over.
     bool step(float realDelta = -1);
+    // The window's frame time to step with: a recorded run takes the headless step (-1), so it plays back
+    // alike.
+    float frameDelta(float realDelta) const;
+    // A slider value the window's pointer set (recorded with --record; clicks reach it by themselves).
+    void noteSlider(UISlider& slider);
+    Recorder* recorder() { return recorder_ ? &*recorder_ : nullptr; }
     bool over() const { return over_; }
     // Ends the run at the end of this frame (window closed).
     void requestQuit() { over_ = true; }
@@ -55,12 +64,16 @@ public:
 
 private:
     void checkLimits();
+    bool startRecording();  // false: reported
+    bool steppedClock() const;
     void paceForOutsideWork();
     void logNewSounds();
     Options options_;
     std::unique_ptr<Engine> engine_;
     std::optional<ScriptRunner> script_;
     std::optional<Autoplay> bot_;
+    std::optional<Recorder> recorder_;
+    bool inFrame_ = false;  // past the input step of a frame: clicks now are the game's own
     std::optional<FrameStats> stats_;
     struct LogFile;
     std::shared_ptr<LogFile> logFile_;  // shared with the sink, which worker threads may be running

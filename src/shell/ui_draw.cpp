@@ -446,7 +446,9 @@ void UiDrawer::dragSlider(UISlider& s, const Vec2& px) {
     const Vec2 ref = toReference(px);
     const float w = rect.size().x;
     const float t = w > 0 ? std::clamp((ref.x - rect.min.x) / w, 0.0f, 1.0f) : 0.0f;
+    const float before = s.value;
     s.setValue(s.minValue + t * (s.maxValue - s.minValue));
+    if (s.value != before && slid_) slid_(s);
 }
 
 // ---- textures ------------------------------------------------------------------------------------------

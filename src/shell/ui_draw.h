@@ -2,6 +2,7 @@
 // Draws the UI model with Dear ImGui's draw lists — canvases by sort order, images (plain, filled,
 // sprites, pictures), texts, buttons with their states, sliders — plus test banners and the full-screen
 // test ad, the corner minimap, and routes the pointer to buttons, sliders and the ad's close button.
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -43,6 +44,8 @@ public:
     void pointerLeft() { pointer_ = Vec2(-1); }  // out of the window: nothing is highlighted
     // While a full-screen ad shows, the game gets no pointer input.
     static bool adShowing();
+    // Told of every slider value the pointer sets (the recorder of --record).
+    void setSliderObserver(std::function<void(UISlider&)> slid) { slid_ = std::move(slid); }
 
 private:
     struct Map;  // reference-space → window mapping of a subtree (its drawing scale)
@@ -71,6 +74,7 @@ private:
     };
     std::map<const image::Image*, Texture> textures_;
     std::map<std::string, unsigned> sprites_;  // 0: no such file
+    std::function<void(UISlider&)> slid_;
 };
 
 }  // namespace ms::shell

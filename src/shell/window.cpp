@@ -14,6 +14,7 @@
 #include "sdk/ads_sdk.h"
 #include "presentation/audio.h"
 #include "presentation/camera.h"
+#include "presentation/ui.h"
 #include "engine/engine.h"
 #include "io/files.h"
 #include "io/image.h"
@@ -169,7 +170,9 @@ int runWindowed(const Options& options) {
     w.ui.emplace();
     w.ui->init(assets);
     // A player closes test ads by hand; scripted and bot runs must not wait for one.
-    ads_sdk::setAutoComplete(!o.inputFile.empty() || o.autoplay);
+    // A recorded run is played back headless, where ads end by themselves: they must here too.
+    ads_sdk::setAutoComplete(!o.inputFile.empty() || o.autoplay || !o.recordFile.empty());
+    w.ui->setSliderObserver([&session](UISlider& s) { session.noteSlider(s); });
     w.audio.open(assets);
 
     auto renderFrame = [&] {
@@ -307,7 +310,7 @@ int runWindowed(const Options& options) {
         const Uint64 now = SDL_GetPerformanceCounter();
         const float dt = static_cast<float>((now - last) / freq);
         last = now;
-        session.step(dt);
+        session.step(session.frameDelta(dt));
         if (auto* out = engine.findService<AudioOutput>()) w.audio.sync(*out);
 
         const int target = engine.time().targetFrameRate;

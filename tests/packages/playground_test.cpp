@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "packages/character.h"
+#include "presentation/audio.h"
 #include "packages/drive_switch.h"
 #include "engine/engine.h"
 #include "engine/input.h"
@@ -48,8 +49,17 @@ TEST_F(PlaygroundTest, EnemiesHuntTheRobotWhileEverythingElseRuns) {
     EXPECT_TRUE(robot->compareTag("Player"));
     const Vec3 home = robot->transform().position();
     const Vec3 droneStart = drone->transform().position();
-    std::vector<SceneObject*> enemies = engine().findObjectsWithTag("Enemy");
+    // The two melee brutes; the shooting robots and the vehicles have tests of their own.
+    std::vector<SceneObject*> enemies;
+    for (auto* e : engine().findObjectsWithTag("Enemy"))
+        if (e->getComponent<MeleeAICharacter>()) enemies.push_back(e);
     ASSERT_EQ(enemies.size(), 2u);
+    auto liveOnMap = [&](const std::string& kind) {
+        int n = 0;
+        for (auto* e : engine().findObjectsWithTag("Enemy"))
+            if (auto* m = e->getComponent<MinimapMarker>(); m && m->kind == kind && !e->getComponent<Health>()->isDead()) ++n;
+        return n;
+    };
     std::vector<float> startDistance;
     for (auto* e : enemies) startDistance.push_back(flatDistance(e->transform().position(), home));
 
@@ -78,7 +88,8 @@ TEST_F(PlaygroundTest, EnemiesHuntTheRobotWhileEverythingElseRuns) {
     ASSERT_NE(Minimap::main(), nullptr);
     int shown = 0;
     for (auto& b : Minimap::main()->blips()) shown += b.kind == "Enemy";
-    EXPECT_EQ(shown, 2);
+    EXPECT_EQ(shown, liveOnMap("Enemy"));
+    EXPECT_GE(shown, 4);  // the brutes and the two shooting robots
     float before = 0, after = 0;
     for (auto* e : enemies) before += e->getComponent<Health>()->currentHealth;
     for (int i = 0; i < 3; ++i) {
@@ -89,6 +100,8 @@ TEST_F(PlaygroundTest, EnemiesHuntTheRobotWhileEverythingElseRuns) {
     }
     for (auto* e : enemies) after += e->getComponent<Health>()->currentHealth;
     EXPECT_LT(after, before);
+    // Every punch is heard: the punch animation's event plays the hit sound.
+    EXPECT_EQ(engine().service<AudioOutput>().countPlayed("RightPunch"), 3);
     // The parked car stands on its wheels where it was put.
     auto* carCtl = car->getComponent<CarController>();
     EXPECT_FALSE(carCtl->canControl);
@@ -107,10 +120,8 @@ TEST_F(PlaygroundTest, EnemiesHuntTheRobotWhileEverythingElseRuns) {
         vehicleBlips += b.kind == "Vehicle";
     }
     // A robot punched down leaves the map at once.
-    int live = 0;
-    for (auto* e : enemies) live += !e->getComponent<Health>()->isDead();
-    EXPECT_EQ(enemyBlips, live);
-    EXPECT_EQ(vehicleBlips, 2);
+    EXPECT_EQ(enemyBlips, liveOnMap("Enemy"));
+    EXPECT_EQ(vehicleBlips, 2 + liveOnMap("Vehicle"));  // the car and the drone, and the enemy vehicles
 }
 
 TEST_F(PlaygroundTest, TheCarDrivesAndTheRobotGetsOutBesideIt) {

@@ -11,7 +11,8 @@ namespace {
 TEST(ShellArgs, EveryFlag) {
     const ParsedArgs p = parseArgs({"--headless", "--data-dir", "/tmp/d", "--seed", "42", "--frames=300",
                                     "--seconds", "2.5", "--scene", "Sandbox", "--input", "in.txt", "--log",
-                                    "out.log", "--dump", "out.json", "--autoplay", "--stats", "stats.json"});
+                                    "out.log", "--dump", "out.json", "--autoplay", "--record", "rec.txt",
+                                    "--stats", "stats.json"});
     ASSERT_EQ(p.error, "");
     const Options& o = p.options;
     EXPECT_TRUE(o.headless);
@@ -24,6 +25,7 @@ TEST(ShellArgs, EveryFlag) {
     EXPECT_EQ(o.logFile, "out.log");
     EXPECT_EQ(o.dumpFile, "out.json");
     EXPECT_TRUE(o.autoplay);
+    EXPECT_EQ(o.recordFile, "rec.txt");
     EXPECT_EQ(o.statsFile, "stats.json");
     EXPECT_FALSE(o.help);
 
@@ -52,6 +54,9 @@ TEST(ShellArgs, UsageErrors) {
         {{"--stats"}, "--stats needs a value"},
         {{"--headless=yes"}, "--headless takes no value"},
         {{"--headless", "--screenshot", "a.png"}, "--screenshot needs the window"},
+        {{"--record"}, "--record needs a value"},
+        {{"--input", "run.txt", "--record", "run.txt"}, "--record names a file the run reads or writes already"},
+        {{"--record", "out.json", "--dump", "out.json"}, "--record names a file the run reads or writes already"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.front());
