@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -73,14 +72,14 @@ TEST_F(ScatterTest, CopiesGoAfterTheirLifetimeAndRefillHoldsTheCount) {
         {"name": "Gone", "components": [{"type": "Scatter", "template": "Ball", "count": 4, "lifetime": 0.5}]}]})");
     auto* kept = engine().scenes().active()->find("Kept")->getComponent<Scatter>();
     engine().step();
-    const SceneObject* first = named("Crate").front();
+    const Ref<SceneObject> first(named("Crate").front());
     EXPECT_EQ(named("Ball").size(), 4u);
     for (int i = 0; i < 4; ++i) {
         runGameSeconds(0.3);
         EXPECT_EQ(kept->alive(), 6);
         EXPECT_EQ(named("Crate").size(), 6u);
     }
-    EXPECT_TRUE(std::none_of(named("Crate").begin(), named("Crate").end(), [&](auto* o) { return o == first; }));
+    EXPECT_FALSE(first.alive());  // the first copies went and new ones stand in their place
     EXPECT_TRUE(named("Ball").empty());
 }
 
