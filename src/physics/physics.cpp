@@ -15,7 +15,9 @@ using namespace phys;
 // collision news.
 void PhysicsImpl::step(float dt) {
     world.flushDirty();
+    sync.beforeStep = true;
     sync.pushSolids();
+    sync.beforeStep = false;
     contacts.stepRecording(dt);
     world.sleepMoved();
     sync.pullBodies();

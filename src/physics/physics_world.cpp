@@ -200,13 +200,14 @@ void PhysicsWorld::updateAabb(PhysicsProxy& p) {
     p.aabb.extents = (gv(mx) - gv(mn)) * 0.5f;
 }
 
-void PhysicsWorld::setProxyWorld(PhysicsProxy& p, const btTransform& w) {
+void PhysicsWorld::setProxyWorld(PhysicsProxy& p, const btTransform& w, bool beforeStep) {
     p.world = w;
     updateAabb(p);
     if (p.inWorld) {
         p.object->setWorldTransform(w);
-        if (!p.queued) bullet.updateSingleAabb(p.object.get());
-        if (p.object->isKinematicObject()) wake(p);
+        const bool kinematic = p.object->isKinematicObject();
+        if (kinematic) wake(p);
+        if (!p.queued && !(kinematic && beforeStep)) bullet.updateSingleAabb(p.object.get());
     }
     trees.markStale(p);
     markMoved(p);

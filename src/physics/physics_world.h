@@ -154,7 +154,9 @@ public:
     void list(PhysicsProxy& p);
     void unlist(PhysicsProxy& p);
     void updateAabb(PhysicsProxy& p);
-    void setProxyWorld(PhysicsProxy& p, const btTransform& w);
+    // Just before a step (`beforeStep`), Bullet's box of a kinematic collider is left to the step, which
+    // recomputes the boxes of everything awake; at other times it is brought up to date at once.
+    void setProxyWorld(PhysicsProxy& p, const btTransform& w, bool beforeStep = false);
     void wake(PhysicsProxy& p);
     void sleepMoved();
     BodyRec* findBody(const Collider& c) const;
@@ -194,6 +196,7 @@ public:
     void syncForQuery();
 
     long lastSyncFrame = -1;
+    bool beforeStep = false;  // pushing right before a step: the step updates Bullet's boxes of what is awake
 
 private:
     PhysicsWorld& world;
