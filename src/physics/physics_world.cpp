@@ -63,10 +63,52 @@ void PhysicsWorld::removeCollider(Collider& c) {
     proxies.pop_back();
 }
 
+namespace {
+using Partners = std::unordered_map<unsigned, std::vector<unsigned>>;
+void link(Partners& with, unsigned a, unsigned b) {
+    with[a].push_back(b);
+    if (a != b) with[b].push_back(a);
+}
+void unlink(Partners& with, unsigned a, unsigned b) {
+    for (auto [x, y] : {std::pair{a, b}, std::pair{b, a}})
+        if (auto it = with.find(x); it != with.end()) {
+            if (auto at = std::find(it->second.begin(), it->second.end(), y); at != it->second.end()) it->second.erase(at);
+            if (it->second.empty()) with.erase(it);
+        }
+}
+// Drops every pair of `id` from the set and the index.
+void forget(std::unordered_set<uint64_t>& set, Partners& with, unsigned id) {
+    auto it = with.find(id);
+    if (it == with.end()) return;
+    const std::vector<unsigned> partners = std::move(it->second);
+    with.erase(it);
+    for (unsigned p : partners) {
+        set.erase(symKey(id, p));
+        if (p == id) continue;
+        if (auto pt = with.find(p); pt != with.end()) {
+            std::erase(pt->second, id);
+            if (pt->second.empty()) with.erase(pt);
+        }
+    }
+}
+}  // namespace
+
+void PhysicsWorld::ignorePair(unsigned a, unsigned b, unsigned bulletA, unsigned bulletB) {
+    if (ignored.insert(symKey(a, b)).second) link(ignoredWith, a, b);
+    if (ignoredBullet.insert(symKey(bulletA, bulletB)).second) link(ignoredBulletWith, bulletA, bulletB);
+}
+
+bool PhysicsWorld::unignorePair(unsigned a, unsigned b, unsigned bulletA, unsigned bulletB) {
+    if (!ignored.erase(symKey(a, b))) return false;
+    unlink(ignoredWith, a, b);
+    if (ignoredBullet.erase(symKey(bulletA, bulletB))) unlink(ignoredBulletWith, bulletA, bulletB);
+    return true;
+}
+
 void PhysicsWorld::forgetCollider(unsigned id) {
     if (!id) return;
-    std::erase_if(ignored, [id](uint64_t k) { return unsigned(k >> 32) == id || unsigned(k) == id; });
-    std::erase_if(ignoredBullet, [id](uint64_t k) { return unsigned(k >> 32) == id || unsigned(k) == id; });
+    forget(ignored, ignoredWith, id);
+    forget(ignoredBullet, ignoredBulletWith, id);
 }
 
 void PhysicsWorld::addBody(RigidBody& rb) {

@@ -112,6 +112,11 @@ public:
     uint32_t layerMatrix[phys::kLayers];
     std::unordered_set<uint64_t> ignored;        // collider id pairs
     std::unordered_set<uint64_t> ignoredBullet;  // Bullet object id pairs (collider or body ids)
+    // The partners of each id in those pairs, so that one leaving drops its own pairs only (a crowd
+    // ignoring one another holds many pairs; shots come and go every frame).
+    std::unordered_map<unsigned, std::vector<unsigned>> ignoredWith, ignoredBulletWith;
+    void ignorePair(unsigned a, unsigned b, unsigned bulletA, unsigned bulletB);
+    bool unignorePair(unsigned a, unsigned b, unsigned bulletA, unsigned bulletB);
     std::vector<PhysicsProxy*> triggerList;  // proxies of kind Trigger
     std::vector<PhysicsProxy*> freeList;     // static colliders and movers (parts are reached through their bodies)
     unsigned moveEpoch = 1;
