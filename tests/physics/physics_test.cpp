@@ -252,6 +252,26 @@ TEST_F(PhysicsTest, IgnoredBodiesPassThroughEachOther) {
     EXPECT_EQ(countOf("ghost:hit:Ground"), 0);
 }
 
+// A collider that goes takes its own ignored pairs with it, and only those.
+TEST_F(PhysicsTest, AGoneColliderDropsOnlyItsOwnIgnoredPairs) {
+    auto* ground = box("Ground", {0, -0.5f, 0}, {20, 1, 20});
+    Collider& g = *ground->getComponent<Collider>();
+    auto* gone = box("Gone", {-3, 2, 0}, {1, 1, 1});
+    gone->addComponent<RigidBody>();
+    auto* kept = box("Kept", {3, 2, 0}, {1, 1, 1});
+    kept->addComponent<RigidBody>();
+    auto* lands = box("Lands", {0, 2, 0}, {1, 1, 1});
+    lands->addComponent<RigidBody>();
+    ph().ignoreCollision(*gone->getComponent<Collider>(), g);
+    ph().ignoreCollision(*kept->getComponent<Collider>(), g);
+    ph().ignoreCollision(*gone->getComponent<Collider>(), *lands->getComponent<Collider>());
+    stepOnce();
+    engine().destroy(gone);
+    runGameSeconds(1.5);
+    EXPECT_LT(kept->transform().position().y, -2);
+    EXPECT_NEAR(lands->transform().position().y, 0.5f, 0.05f);
+}
+
 TEST_F(PhysicsTest, SwitchedOffLayerPairsNeverTouch) {
     box("Ground", {0, -0.5f, 0}, {20, 1, 20}, 0);
     auto* a = box("A", {0, 2, 0}, {1, 1, 1}, 9);
