@@ -27,11 +27,18 @@ bool TriggerTracker::shapesOverlap(PhysicsProxy& a, PhysicsProxy& b) {
 
 bool TriggerTracker::sameBodyOrObject(const PhysicsProxy& a, const PhysicsProxy& b) const {
     if (&a.collider->object() == &b.collider->object()) return true;
-    BodyRec* ba = a.body ? a.body : nullptr;
     BodyRec* bb = b.body;
+    if (a.body) return a.body == bb;
+    if (a.kind != Kind::Trigger) return false;
     // A trigger on a body's object (or below) belongs to it for this purpose.
-    if (!ba && a.kind == Kind::Trigger) ba = world.findBody(*a.collider);
-    return ba && ba == bb;
+    const SceneObject* parent = a.collider->object().parent();
+    if (!a.ownerBodyKnown || a.ownerParent != parent) {
+        BodyRec* found = world.findBody(*a.collider);
+        a.ownerBodyId = found ? found->id : 0;
+        a.ownerParent = parent;
+        a.ownerBodyKnown = true;
+    }
+    return a.ownerBodyId && bb && a.ownerBodyId == bb->id;
 }
 
 // ---- evaluation ------------------------------------------------------------------------------------------

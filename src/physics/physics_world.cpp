@@ -137,6 +137,8 @@ void PhysicsWorld::removeBody(RigidBody& rb) {
         markDirty(*part);
     }
     b->parts.clear();
+    for (PhysicsProxy* t : triggerList)
+        if (t->ownerBodyId == b->id) t->ownerBodyKnown = false;
     destroyBody(*b);
     bodyById.erase(b->id);
     const size_t i = b->index;
@@ -312,6 +314,7 @@ void PhysicsWorld::rebuildProxy(PhysicsProxy& p) {
     p.pose = worldPose(c.transform());
     p.poseValid = true;
     p.kinematicMoved = false;
+    p.ownerBodyKnown = false;
     p.key = keyOf(c, p.pose.s);
     shapes.build(p);
     if (nb && !p.body) {
