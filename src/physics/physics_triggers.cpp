@@ -50,9 +50,10 @@ struct TriggerTracker::TreePolicy : btDbvt::ICollide {
     }
 };
 
+// An ignored pair is never among the pairs (ignoring one ends it), so the ignored set — large when a
+// crowd ignores one another — is only asked about a pair that is about to begin.
 void TriggerTracker::candidate(PhysicsProxy& t, PhysicsProxy& o) {
     if (!(uint32_t(t.mask) & bit(o.layer)) || !(uint32_t(o.mask) & bit(t.layer))) return;
-    if (world.pairIgnored(t.id, o.id)) return;
     if (!t.collider->object().activeInHierarchy() || !o.collider->object().activeInHierarchy()) return;
     if (sameBodyOrObject(t, o)) return;
     const uint64_t key = pairKey(t.id, o.id);
@@ -66,6 +67,7 @@ void TriggerTracker::candidate(PhysicsProxy& t, PhysicsProxy& o) {
         return;
     }
     if (!shapesOverlap(t, o)) return;
+    if (it == pairs.end() && world.pairIgnored(t.id, o.id)) return;
     if (it == pairs.end()) {
         pairs[key] = TriggerPair{stepNo, ++gen};
         ++t.pairCount;
