@@ -1,4 +1,4 @@
-// The Stress level's frame cost headless as the robot count doubles; the vehicles (100) and shots in
+// The Stress level's frame cost headless as the robot count doubles; the cars (100) and shots in
 // flight (500) stay. Each run first plays ten seconds, so the robots have bunched round the player.
 #include <benchmark/benchmark.h>
 
