@@ -199,6 +199,28 @@ def explosion():
     return mix(boom, crack, sub)
 
 
+def hit():
+    """A metal clang: a short ring over a crack of noise."""
+    r = SFX_RATE
+    ring = mix(tone(r, 0.25, 880, 700, kind="square", volume=0.18, attack=0.001, release=0.18),
+               tone(r, 0.25, 1320, 1100, kind="tri", volume=0.16, attack=0.001, release=0.2))
+    crack = noise(r, 0.1, volume=0.6, decay=40, seed=101, smooth=0.05)
+    return mix(crack, ring)
+
+
+def jump():
+    r = SFX_RATE
+    hiss = noise(r, 0.25, volume=0.3, decay=10, seed=103, smooth=0.6)
+    rise = tone(r, 0.22, 180, 520, kind="tri", volume=0.3, attack=0.005, release=0.1)
+    return mix(hiss, rise)
+
+
+def swing():
+    """The whoosh of a fist or foot through the air."""
+    r = SFX_RATE
+    return noise(r, 0.18, volume=0.45, decay=14, seed=107, smooth=0.75)
+
+
 # ---- music ----------------------------------------------------------------------------------------------
 
 def music():
@@ -251,6 +273,9 @@ EFFECTS = {
     "Kick": kick,
     "Shoot": shoot,
     "Explosion": explosion,
+    "Hit": hit,
+    "Jump": jump,
+    "Swing": swing,
 }
 
 

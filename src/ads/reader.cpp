@@ -5,6 +5,7 @@
 #include "ads/ads_sequence.h"
 #include "engine/log.h"
 #include "io/settings.h"
+#include "io/store.h"
 #include "promo/promo_image.h"
 
 namespace ms {
@@ -31,6 +32,24 @@ constexpr const char* kIdAttributes[] = {
 // Interstitial lists and their placements, in the order they are applied.
 constexpr std::pair<const char*, int> kInterstitialLists[] = {
     {"MainMenu", 0}, {"OnSuccess", 1}, {"OnFailure", 2}, {"LoadingScene1", 4}};
+
+// A list longer than any real one is cut, said once per attribute.
+std::vector<std::string> cappedList(std::string_view value, const char* attribute) {
+    std::vector<std::string> items = Reader::splitList(value);
+    if (items.size() > Reader::kMaxListItems) {
+        log::error(std::string("ad document: \"") + attribute + "\" has " + std::to_string(items.size()) +
+                   " items; only the first " + std::to_string(Reader::kMaxListItems) + " are used");
+        items.resize(Reader::kMaxListItems);
+    }
+    return items;
+}
+
+// The reason in the player's terms: refused, timed out, HTTP status, too large, redirect refused, ...
+std::string failureReason(const web::TextOutcome& o) {
+    if (!o.error.empty()) return o.error;
+    if (o.httpStatus >= 400) return "HTTP " + std::to_string(o.httpStatus);
+    return "no answer";
+}
 
 }  // namespace
 
@@ -85,14 +104,23 @@ void Reader::SendRequest() {
 
 Routine Reader::WaitForRequest(std::shared_ptr<Request> request) {
     struct InFlight {
-        InFlight() { ++requestsInFlight; }
-        ~InFlight() { --requestsInFlight; }  // also when the routine is dropped with its scene
-    } inFlight;
+        std::string address;
+        bool answered = false;
+        explicit InFlight(std::string a) : address(std::move(a)) { ++requestsInFlight; }
+        ~InFlight() {  // also when the routine is dropped with its scene
+            --requestsInFlight;
+            if (!answered) log::error("ad document request to " + address + " dropped: its scene ended first");
+        }
+        InFlight(const InFlight&) = delete;
+        InFlight& operator=(const InFlight&) = delete;
+    } inFlight(url);
     // A named awaitable: this compiler destroys a temporary one twice inside a coroutine.
     WaitUntil answered{[request] { return request->done; }};
     co_await answered;
+    inFlight.answered = true;
     if (!request->outcome.ok) {
         log::error("Error");
+        log::error("ad document " + url + ": " + failureReason(request->outcome));
         if (AdsSequence* seq = AdsSequence::instance.get()) {
             seq->InspectorInterstitialAdsInit_Withoutnet();
             seq->InspectorRewardAdsInit_Withoutnet();
@@ -121,24 +149,33 @@ void Reader::getIDs() {
         if (!v) log::error(std::string("ad document: \"IDs\" lacks \"") + name + "\"");
         return v;
     };
-    for (const xml::Element& ids : xmlObj.children("IDs")) {
+    std::vector<xml::Element> elements = xmlObj.children("IDs");
+    if (elements.size() > kMaxIdsElements) {
+        log::error("ad document: " + std::to_string(elements.size()) + " \"IDs\" elements; only the first " +
+                   std::to_string(kMaxIdsElements) + " are used");
+        elements.resize(kMaxIdsElements);
+    }
+    // Each element writes its identifiers (and promo links) to the store: one commit for the whole
+    // document, not one disk sync per value on the frame loop.
+    KeyValueStore::Batch batch(store());
+    for (const xml::Element& ids : elements) {
         // Promo links are optional: whatever goes wrong here stays here.
         if (Promo_Image* promo = Promo_Image::ins.get()) {
             auto stores = ids.attribute("storeLink");
             auto images = ids.attribute("imgLinks");
-            if (stores && images) promo->PromoLinks(splitList(*stores), splitList(*images));
+            if (stores && images) promo->PromoLinks(cappedList(*stores, "storeLink"), cappedList(*images, "imgLinks"));
         }
         for (auto [name, placement] : kInterstitialLists) {
             auto v = required(ids, name);
             if (!v) return;
-            seq->InspectorInterstitialAdsInit(splitList(*v), placement);
+            seq->InspectorInterstitialAdsInit(cappedList(*v, name), placement);
         }
         auto reward = required(ids, "onReward");
         if (!reward) return;
-        seq->InspectorRewardAdsInit(splitList(*reward), 3);
+        seq->InspectorRewardAdsInit(cappedList(*reward, "onReward"), 3);
         auto native = required(ids, "onNative");
         if (!native) return;
-        seq->InspectorNativeAdsInit(splitList(*native), 3);
+        seq->InspectorNativeAdsInit(cappedList(*native, "onNative"), 3);
         for (int i = 0; i < static_cast<int>(std::size(kIdAttributes)); ++i) {
             auto v = required(ids, kIdAttributes[i]);
             if (!v) return;

@@ -30,6 +30,11 @@ class Reader : public Component {
         web::TextOutcome outcome;
     };
 
+    // A real document has one "IDs" element and lists of a few items; beyond these the rest is ignored
+    // (logged), so a hostile document cannot hold the frame loop with store writes and downloads.
+    static constexpr std::size_t kMaxIdsElements = 16;
+    static constexpr std::size_t kMaxListItems = 64;
+
     // Documents asked for and not yet applied (the title card waits for them, within a limit).
     static inline int requestsInFlight = 0;
 

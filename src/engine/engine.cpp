@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -83,6 +84,21 @@ void Engine::resetStatics() {
 
 // ---- frame loop --------------------------------------------------------------------------------------
 
+namespace {
+// Waits end within a microsecond of their time: far below any frame, far above the rounding of sums.
+constexpr double kTimeEpsilon = 1e-6;
+
+// The double nearest to the shortest decimal that reads back as `f` (0.04f -> 0.04), so that the steps of
+// a fixed frame time add up to the decimal times scene data and scripts are written in.
+double asDecimal(float f) {
+    char buf[32];
+    auto r = std::to_chars(buf, buf + sizeof buf, f);
+    double d = f;
+    std::from_chars(buf, r.ptr, d);
+    return d;
+}
+}  // namespace
+
 void Engine::step(float realDelta) {
     timer_.beginFrame();
     // 1. input
@@ -91,11 +107,13 @@ void Engine::step(float realDelta) {
     mainLoop().drain();
 
     // 2. time
-    float real = realDelta < 0 ? config_.headlessStep : std::min(realDelta, time_.maxDeltaTime);
-    time_.unscaledDeltaTime = real;
-    time_.deltaTime = real * time_.timeScale;
-    limitCatchUp();
-    time_.time += time_.deltaTime;
+    const double real = asDecimal(realDelta < 0 ? config_.headlessStep : std::min(realDelta, time_.maxDeltaTime));
+    time_.unscaledDeltaTime = static_cast<float>(real);
+    // Summed in double from the step as written: float steps (0.04f is 0.0399999991) add up short of a
+    // wait's end and the wait would end one frame late.
+    const double scaled = limitCatchUp(real * static_cast<double>(time_.timeScale));
+    time_.deltaTime = static_cast<float>(scaled);
+    time_.time += scaled;
     time_.unscaledTime += real;
     ++time_.frameCount;
     g_logFrame.store(time_.frameCount, std::memory_order_relaxed);
@@ -112,8 +130,8 @@ void Engine::step(float realDelta) {
     }
     // 6. routines and timers
     for (auto& [due, obj] : delayedDestroys_)
-        if (due <= time_.time && obj) destroy(obj.get());
-    std::erase_if(delayedDestroys_, [&](auto& d) { return d.first <= time_.time || !d.second; });
+        if (due <= time_.time + kTimeEpsilon && obj) destroy(obj.get());
+    std::erase_if(delayedDestroys_, [&](auto& d) { return d.first <= time_.time + kTimeEpsilon || !d.second; });
     resumeRoutines(false);
     // 7. late systems
     for (auto* s : std::vector<System*>(systems_)) {
@@ -159,12 +177,11 @@ void Engine::callStart() {
 // At most kMaxFixedSteps a frame. A frame that would need more (the machine cannot keep up) is given less
 // game time: the game runs slower for it, instead of the next frame having even more steps to catch up.
 // Whole steps are dropped, so the part of a step already under way stays and the rhythm is unchanged.
-void Engine::limitCatchUp() {
+double Engine::limitCatchUp(double scaled) const {
     const double dt = time_.fixedDeltaTime > 0 ? time_.fixedDeltaTime : 0.02;
-    const double owed = fixedAccumulator_ + time_.deltaTime - kMaxFixedSteps * dt;
-    if (owed < dt) return;
-    const double dropped = std::floor(owed / dt) * dt;
-    time_.deltaTime = float(std::max(0.0, double(time_.deltaTime) - dropped));
+    const double owed = fixedAccumulator_ + scaled - kMaxFixedSteps * dt;
+    if (owed < dt) return scaled;
+    return std::max(0.0, scaled - std::floor(owed / dt) * dt);
 }
 
 void Engine::physicsSteps() {
@@ -247,8 +264,8 @@ void Engine::resumeRoutines(bool endOfFrame) {
         auto& p = r->handle.promise();
         bool ready = false;
         switch (p.wait) {
-            case WaitKind::GameTime: ready = !endOfFrame && time_.time >= p.until - 1e-9; break;
-            case WaitKind::RealTime: ready = !endOfFrame && time_.unscaledTime >= p.until - 1e-9; break;
+            case WaitKind::GameTime: ready = !endOfFrame && time_.time >= p.until - kTimeEpsilon; break;
+            case WaitKind::RealTime: ready = !endOfFrame && time_.unscaledTime >= p.until - kTimeEpsilon; break;
             case WaitKind::EndOfFrame: ready = endOfFrame; break;
             case WaitKind::NextFrame: ready = !endOfFrame && time_.frameCount > p.frame; break;
             case WaitKind::Until: ready = !endOfFrame && p.condition(); break;

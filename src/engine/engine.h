@@ -180,7 +180,7 @@ private:
     void compactRoutines();
     void callStart();
     void physicsSteps();
-    void limitCatchUp();
+    double limitCatchUp(double scaledDelta) const;  // the frame's game time, after the catch-up limit
     SceneObject* buildObject(Scene* scene, const nlohmann::json& desc, LoadContext& ctx, SceneObject* parent);
     void enableComponent(Component& c);
     void disableComponent(Component& c);

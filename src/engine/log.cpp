@@ -13,6 +13,7 @@ struct State {
     std::function<long()> frame;
     int nextId = 1;
     bool echo = false;
+    std::size_t retention = kDefaultRetention;
 };
 State& state() {
     static State s;
@@ -26,7 +27,8 @@ void write(Level level, std::string_view text) {
         std::lock_guard lock(s.mutex);
         line.frame = s.frame ? s.frame() : 0;
         s.lines.push_back(line);
-        if (s.lines.size() > 100000) s.lines.erase(s.lines.begin(), s.lines.begin() + 50000);
+        if (s.lines.size() > s.retention)
+            s.lines.erase(s.lines.begin(), s.lines.begin() + static_cast<std::ptrdiff_t>(s.lines.size() - s.retention / 2));
         sinks = s.sinks;
         if (s.echo) std::fprintf(stderr, "[%ld] %c %s\n", line.frame, level == Level::Info ? 'I' : 'E', line.text.c_str());
     }
@@ -67,6 +69,14 @@ void setFrameSource(std::function<long()> source) {
     auto& s = state();
     std::lock_guard lock(s.mutex);
     s.frame = std::move(source);
+}
+void setRetention(std::size_t lines) {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    s.retention = lines > 0 ? lines : 1;
+    if (s.lines.size() > s.retention)
+        s.lines.erase(s.lines.begin(), s.lines.begin() + static_cast<std::ptrdiff_t>(s.lines.size() - s.retention));
+    s.lines.shrink_to_fit();
 }
 void setEcho(bool on) {
     auto& s = state();

@@ -1,6 +1,7 @@
 #pragma once
 // The game's diagnostic log: short fixed lines, information or error. Every line also goes to the
 // shell's log file (with frame number and I/E) and can be captured by tests.
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -23,8 +24,11 @@ void error(std::string_view text);
 int addSink(std::function<void(const Line&)> sink);
 void removeSink(int id);
 
-// Lines kept in memory since the last clear (tests read them).
+// Lines kept in memory since the last clear (tests read them): the most recent ones, at most the
+// retention (kDefaultRetention unless set; the shell, whose lines go to a file, keeps far fewer).
 const std::vector<Line>& lines();
+inline constexpr std::size_t kDefaultRetention = 100000;
+void setRetention(std::size_t lines);
 void clear();
 bool contains(std::string_view text);  // an exact line was written
 int count(std::string_view text);

@@ -140,7 +140,10 @@ void Registry::readFields(const TypeInfo& t, void* obj, const Json& j, LoadConte
                           std::initializer_list<const char*> ignore) const {
     if (!j.is_object()) ctx.fail("expected an object of fields");
     const std::string base = ctx.field;
-    for (auto& [key, value] : j.items()) {
+    for (auto& item : j.items()) {
+        // Not a structured binding: clang 14 cannot capture one in a lambda.
+        const std::string& key = item.key();
+        const Json& value = item.value();
         if (std::any_of(ignore.begin(), ignore.end(), [&](const char* k) { return key == k; })) continue;
         const FieldInfo* f = findField(t, key);
         ctx.field = base.empty() ? key : base + "." + key;

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "engine/engine.h"
+#include "engine/json_limits.h"
 #include "engine/log.h"
 
 namespace ms {
@@ -51,8 +52,11 @@ nlohmann::json Assets::readJson(const std::string& rel) const {
     if (!in) throw LoadError(rel + ": cannot be read");
     std::stringstream ss;
     ss << in.rdbuf();
+    const std::string text = ss.str();
+    if (jsonNesting(text) > kMaxJsonNesting)
+        throw LoadError(rel + ": nested deeper than " + std::to_string(kMaxJsonNesting) + " levels");
     try {
-        return nlohmann::json::parse(ss.str());
+        return nlohmann::json::parse(text);
     } catch (const nlohmann::json::parse_error& e) {
         throw LoadError(rel + ": not valid JSON: " + e.what());
     }
@@ -148,7 +152,24 @@ std::vector<SceneObject*> Engine::build(Scene* scene, const nlohmann::json& desc
     return roots;
 }
 
+namespace {
+// Children and template instances inside one another, counted across templates; the build recurses once
+// per level, so scene data from outside must not choose the depth.
+constexpr int kMaxObjectNesting = 100;
+thread_local int t_buildDepth = 0;
+struct BuildDepth {
+    BuildDepth() { ++t_buildDepth; }
+    ~BuildDepth() { --t_buildDepth; }
+    BuildDepth(const BuildDepth&) = delete;
+    BuildDepth& operator=(const BuildDepth&) = delete;
+};
+}  // namespace
+
 SceneObject* Engine::buildObject(Scene* scene, const nlohmann::json& d, LoadContext& ctx, SceneObject* parent) {
+    const BuildDepth depth;
+    if (t_buildDepth > kMaxObjectNesting)
+        ctx.fail("objects nested deeper than " + std::to_string(kMaxObjectNesting) +
+                 " levels (children and templates)");
     const std::string parentPath = ctx.objectPath;
     if (!d.is_object()) ctx.fail("expected an object description");
     for (auto& [k, v] : d.items()) {
@@ -158,6 +179,10 @@ SceneObject* Engine::buildObject(Scene* scene, const nlohmann::json& d, LoadCont
             ctx.field = k;
             ctx.fail("unknown object key");
         }
+    }
+    if (d.contains("name") && !d["name"].is_string()) {
+        ctx.field = "name";
+        ctx.fail("expected a string");
     }
     SceneObject* o = nullptr;
     if (d.contains("template")) {
@@ -380,7 +405,13 @@ void SceneManager::activate(const std::string& name, const nlohmann::json& desc,
             o->components_.clear();
             o->children_.clear();
         }
-        throw;
+        // A value of a kind no reader checked for is bad scene data like any other: a load error that
+        // names its place, not an exception that ends the game.
+        try {
+            throw;
+        } catch (const nlohmann::json::exception& e) {
+            ctx.fail(std::string("unexpected value: ") + e.what());
+        }
     }
     // The switch: unload the old scene, then bring the new one to life.
     if (active_) {

@@ -1,6 +1,8 @@
 #include "frontend/level_manager.h"
 
+#include <algorithm>
 #include <charconv>
+#include <filesystem>
 
 #include "engine/engine.h"
 #include "io/files.h"
@@ -37,19 +39,31 @@ std::vector<std::uint8_t> LevelData::encode() const {
     return nrbf::write(rec);
 }
 
-std::optional<LevelData> LevelData::decode(std::span<const std::uint8_t> bytes) {
-    auto graph = nrbf::read(bytes);
-    if (!graph) return std::nullopt;
+std::optional<LevelData> LevelData::decode(std::span<const std::uint8_t> bytes, std::string* why,
+                                          std::size_t* trailing) {
+    auto reject = [&](std::string reason) -> std::optional<LevelData> {
+        if (why) *why = std::move(reason);
+        return std::nullopt;
+    };
+    nrbf::Limits limits;
+    limits.allowTrailingBytes = true;  // a stray newline after the record is still the record
+    auto graph = nrbf::read(bytes, limits);
+    if (!graph) return reject(graph.error);
+    if (trailing) *trailing = graph->trailingBytes();
     const nrbf::Object* root = graph->root();
-    if (!root || root->className() != "LevelData") return std::nullopt;
+    if (!root) return reject("the root is not a class instance");
+    if (root->className() != "LevelData") return reject("a record of class " + root->className());
     const nrbf::Array* stars = root->member("Stars").asArray();
     const nrbf::Array* levels = root->member("Levels").asArray();
     auto high = root->member("highScore").asInt32();
     auto first = root->member("IsGameStartedFirstTime").asBool();
-    if (!stars || !levels || !high || !first) return std::nullopt;
+    if (!stars || !levels || !high || !first) return reject("a member is missing or of another type");
     auto starValues = stars->int32s();
     auto levelValues = levels->bools();
-    if (!starValues || !levelValues) return std::nullopt;
+    if (!starValues || !levelValues) return reject("an array holds values of another type");
+    // Such a record would leave every button locked for good.
+    if (std::find(levelValues->begin(), levelValues->end(), true) == levelValues->end())
+        return reject("no level is unlocked");
     LevelData d;
     d.Stars = std::move(*starValues);
     d.highScore = *high;
@@ -157,6 +171,10 @@ void LevelManger::Reset() {
     newProgress(true);
     recomputeCurrentLevel();
     Save();
+    // The file says "start afresh"; this run already has the fresh progress, so what is won from here on
+    // is saved without the flag and survives the next start.
+    IsGameStartedFirstTime = false;
+    if (data) data->setIsGameStartedFirstTime(false);
     engine().scenes().load(engine().scenes().activeName());
 }
 
@@ -164,6 +182,7 @@ void LevelManger::MainMenu() { engine().scenes().load("MainMenu"); }
 
 void LevelManger::Save() {
     if (!data) return;  // nothing to write; the file on disk stays as it is
+    if (keepUnreadableFile_) return;
     data->setStars(Stars);
     data->setHighScore(highScore);
     data->setLevels(Levels);
@@ -173,9 +192,30 @@ void LevelManger::Save() {
 }
 
 void LevelManger::Load() {
-    auto bytes = readFile(filePath());
-    if (!bytes) return;
-    if (auto d = LevelData::decode(*bytes)) data = std::move(*d);
+    const std::filesystem::path path = filePath();
+    if (keepUnreadableFile_ || !pathPresent(path)) return;  // said once already / first start
+    std::string why;
+    std::optional<LevelData> d;
+    if (auto bytes = readFile(path, LevelData::kMaxFileBytes, &why)) {
+        std::size_t trailing = 0;
+        d = LevelData::decode(*bytes, &why, &trailing);
+        if (d && trailing > 0)
+            log::info("warning: LevelData.dat: " + std::to_string(trailing) +
+                      " bytes after the record were ignored");
+    }
+    if (d) {
+        data = std::move(*d);
+        return;
+    }
+    // Fresh progress will be written over this path: keep what is there for a look later.
+    if (auto kept = keepAside(path)) {
+        log::error("LevelData.dat cannot be read (" + why + "); kept as " + kept->string() +
+                   "; starting with fresh progress");
+    } else {
+        keepUnreadableFile_ = true;
+        log::error("LevelData.dat cannot be read (" + why + ") nor moved aside; it is left as it is and "
+                   "progress is kept in memory only this run");
+    }
 }
 
 // ---- Levels --------------------------------------------------------------------------------------------

@@ -28,9 +28,13 @@ public:
     bool getIsGameStartedFirstTime() const { return IsGameStartedFirstTime; }
 
     // The record stream of the file; any library name is accepted when reading. Nothing when the bytes
-    // are not one well-formed LevelData.
+    // are not one well-formed LevelData or leave no level playable (no level unlocked), with the reason in
+    // *why. Bytes after the end record are counted in *trailing and otherwise ignored.
     std::vector<std::uint8_t> encode() const;
-    static std::optional<LevelData> decode(std::span<const std::uint8_t> bytes);
+    static std::optional<LevelData> decode(std::span<const std::uint8_t> bytes, std::string* why = nullptr,
+                                           std::size_t* trailing = nullptr);
+    // A progress file is a few hundred bytes; anything past this is not one.
+    static constexpr std::size_t kMaxFileBytes = 1u << 20;
 
     // The library name written into the file.
     static const char* libraryName();
@@ -82,6 +86,8 @@ private:
     void unlockAfter(int c, int star);
 
     std::optional<LevelData> data;
+    // An unreadable file that could not be moved aside: not overwritten in this run.
+    bool keepUnreadableFile_ = false;
 };
 
 // One level button of the selection screen. Its object's name ("1", "2", …) is its level number.

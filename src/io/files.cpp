@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstring>
+#include <ctime>
 #include <cstdlib>
 #include <mutex>
 #include <system_error>
@@ -136,30 +139,93 @@ std::optional<fs::path> dataFile(std::string_view name) {
     return dataDir() / fs::path(std::string(name));
 }
 
-std::optional<std::vector<std::uint8_t>> readFile(const fs::path& path) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return std::nullopt;
+std::optional<std::vector<std::uint8_t>> readFile(const fs::path& path, std::size_t maxBytes, std::string* error) {
+    auto failed = [&](std::string why) -> std::optional<std::vector<std::uint8_t>> {
+        if (error) *error = std::move(why);
+        return std::nullopt;
+    };
+    // Non-blocking open: a FIFO with no writer would otherwise hold the frame loop for good.
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (fd.get() < 0) return failed(std::string("cannot open: ") + std::strerror(errno));
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    if (::fstat(fd.get(), &st) != 0) return failed(std::string("cannot stat: ") + std::strerror(errno));
+    if (!S_ISREG(st.st_mode)) return failed("not a regular file");
+    if (static_cast<std::uint64_t>(st.st_size) > maxBytes)
+        return failed("larger than " + std::to_string(maxBytes) + " bytes (" + std::to_string(st.st_size) + ")");
     std::vector<std::uint8_t> out;
     out.reserve(static_cast<std::size_t>(st.st_size));
     std::uint8_t buf[65536];
     for (;;) {
         ssize_t n = ::read(fd.get(), buf, sizeof buf);
         if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
+            if (errno == EINTR || errno == EAGAIN) continue;
+            return failed(std::string("read error: ") + std::strerror(errno));
         }
         if (n == 0) break;
+        // The file may grow while it is read.
+        if (out.size() + static_cast<std::size_t>(n) > maxBytes)
+            return failed("larger than " + std::to_string(maxBytes) + " bytes");
         out.insert(out.end(), buf, buf + n);
     }
     return out;
 }
 
-std::optional<std::string> readText(const fs::path& path) {
-    auto bytes = readFile(path);
+std::optional<std::string> readText(const fs::path& path, std::size_t maxBytes, std::string* error) {
+    auto bytes = readFile(path, maxBytes, error);
     if (!bytes) return std::nullopt;
     return std::string(bytes->begin(), bytes->end());
+}
+
+bool pathPresent(const fs::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::optional<fs::path> keepAside(const fs::path& path) {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+    const std::string base = path.filename().string() + ".unreadable-" + stamp;
+    for (int i = 0; i < 1000; ++i) {
+        const fs::path target = path.parent_path() / (i == 0 ? base : base + "-" + std::to_string(i));
+        if (pathPresent(target)) continue;
+        // link + unlink would refuse to overwrite, but not every file system has hard links; the name was
+        // just checked, and only this process writes in the data folder.
+        if (::rename(path.c_str(), target.c_str()) != 0) return std::nullopt;
+        syncDir(path.parent_path().empty() ? fs::path(".") : path.parent_path());
+        return target;
+    }
+    return std::nullopt;
+}
+
+namespace {
+// ".<name>.tmp-" followed by the six characters mkostemp puts in.
+bool isOwnTempName(const std::string& n) {
+    constexpr std::string_view tag = ".tmp-";
+    if (n.size() < 1 + 1 + tag.size() + 6 || n[0] != '.') return false;
+    const std::size_t at = n.size() - 6 - tag.size();
+    if (n.compare(at, tag.size(), tag) != 0) return false;
+    for (std::size_t i = n.size() - 6; i < n.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(n[i]);
+        if (!std::isalnum(c)) return false;
+    }
+    return at > 1;  // a target name of one character at least
+}
+}  // namespace
+
+int removeStaleTempFiles(const fs::path& dir) {
+    int removed = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!isOwnTempName(name)) continue;
+        std::error_code tec;
+        if (!it->is_regular_file(tec) || it->is_symlink(tec)) continue;
+        if (::unlink(it->path().c_str()) == 0) ++removed;
+    }
+    return removed;
 }
 
 bool writeFileAtomic(const fs::path& path, std::span<const std::uint8_t> bytes) {

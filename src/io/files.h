@@ -26,9 +26,29 @@ std::filesystem::path dataDir();
 // nothing otherwise. Use this for names that come from outside (downloads, documents).
 std::optional<std::filesystem::path> dataFile(std::string_view name);
 
-// The whole file, or nothing when it is missing or unreadable (or not a regular file).
-std::optional<std::vector<std::uint8_t>> readFile(const std::filesystem::path& path);
-std::optional<std::string> readText(const std::filesystem::path& path);
+// Reads larger than this fail unless the caller allows more.
+constexpr std::size_t kDefaultReadCap = 64u << 20;  // 64 MiB
+
+// The whole file, or nothing when it is missing, unreadable, not a regular file (a FIFO or device is never
+// opened for a blocking read) or larger than `maxBytes`; then *error, when given, says which.
+std::optional<std::vector<std::uint8_t>> readFile(const std::filesystem::path& path,
+                                                  std::size_t maxBytes = kDefaultReadCap,
+                                                  std::string* error = nullptr);
+std::optional<std::string> readText(const std::filesystem::path& path, std::size_t maxBytes = kDefaultReadCap,
+                                    std::string* error = nullptr);
+
+// True when something (a file of any kind, a link) is at `path`.
+bool pathPresent(const std::filesystem::path& path);
+
+// Moves a file that could not be read out of the way, to "<name>.unreadable-<UTC time>" beside it (with a
+// counter when that name is taken), so the data is kept for a look later. The new path, or nothing when
+// the move failed.
+std::optional<std::filesystem::path> keepAside(const std::filesystem::path& path);
+
+// Removes the temporary files of interrupted atomic writes (".<name>.tmp-XXXXXX", the pattern
+// writeFileAtomic uses) directly in `dir`; nothing else is touched. Returns how many were removed. Call
+// it at start-up, before anything writes.
+int removeStaleTempFiles(const std::filesystem::path& dir);
 
 // Replaces the file at `path` with `bytes` (temporary file in the same folder, write, fsync, rename, fsync
 // of the folder). Returns false on any failure; then the old file, if any, is untouched and no temporary

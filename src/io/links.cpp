@@ -26,17 +26,34 @@ State& state() {
     return s;
 }
 
+// xdg-open's documented exit codes.
+const char* handlerFailure(int code) {
+    switch (code) {
+        case 1: return "bad arguments";
+        case 2: return "the link's file does not exist";
+        case 3: return "no handler or desktop tool found";
+        case 4: return "the handler failed";
+        default: return "the handler failed";
+    }
+}
+
 bool launch(const std::string& url) {
     // posix_spawnp rather than fork+exec: the process has worker threads, and spawn is safe with them.
     std::string program = "xdg-open";
     char* argv[] = {program.data(), const_cast<char*>(url.c_str()), nullptr};
     pid_t pid = 0;
     if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) return false;
-    // Reap it when it ends so no zombie is left; the handler may keep running for a while.
-    std::thread([pid] {
+    // Reap it when it ends so no zombie is left; the handler may keep running for a while. A handler that
+    // gives up (no desktop, no browser) says so only through its exit status.
+    std::thread([pid, url] {
         int status = 0;
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
+        if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
+            log::error("link not opened: xdg-open exited with " + std::to_string(WEXITSTATUS(status)) + " (" +
+                       handlerFailure(WEXITSTATUS(status)) + ") for " + url);
+        else if (WIFSIGNALED(status))
+            log::error("link not opened: xdg-open ended by signal " + std::to_string(WTERMSIG(status)) + " for " + url);
     }).detach();
     return true;
 }

@@ -254,9 +254,12 @@ public:
     const Value& rootValue() const { return root_; }
     // The root when it is a class instance, else null.
     const Object* root() const { return root_.asObject(); }
+    // Bytes after the end record (read only with Limits::allowTrailingBytes).
+    std::size_t trailingBytes() const { return trailing_; }
 
 private:
     friend class Parser;
+    std::size_t trailing_ = 0;
     std::vector<std::unique_ptr<std::string>> strings_;  // library names, string objects, decimals
     std::vector<std::unique_ptr<ClassMetadata>> classes_;
     std::vector<std::unique_ptr<Object>> objects_;
@@ -270,6 +273,9 @@ struct Limits {
     std::size_t maxValues = 1u << 20;
     // Records nested inside one another's values.
     int maxDepth = 64;
+    // Bytes after a complete stream's end record are refused unless this is set; then they are counted
+    // (Graph::trailingBytes) and not read. The standard formatter itself reads a stream and stops there.
+    bool allowTrailingBytes = false;
 };
 
 Result<Graph> read(std::span<const std::uint8_t> bytes, const Limits& limits = {});

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "engine/json_limits.h"
 #include "io/files.h"
 #include "engine/log.h"
 
@@ -33,6 +34,8 @@ State& state() {
     return s;
 }
 
+constexpr std::size_t kMaxSettingsBytes = 4u << 20;
+
 // Objects merge key by key; anything else replaces.
 void mergeInto(json& base, const json& patch) {
     if (!base.is_object() || !patch.is_object()) {
@@ -48,8 +51,18 @@ void mergeInto(json& base, const json& patch) {
 }
 
 json readJsonFile(const fs::path& path) {
-    auto text = readText(path);
-    if (!text) return json::object();
+    std::string why;
+    auto text = readText(path, kMaxSettingsBytes, &why);
+    if (!text) {
+        if (pathPresent(path)) log::error("platform settings: " + path.string() + ": " + why + "; ignored");
+        return json::object();
+    }
+    // The merge below recurses once per level.
+    if (jsonNesting(*text) > kMaxJsonNesting) {
+        log::error("platform settings: " + path.string() + " is nested deeper than " +
+                   std::to_string(kMaxJsonNesting) + " levels; ignored");
+        return json::object();
+    }
     json parsed = json::parse(*text, nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object()) {
         log::error("platform settings: " + path.string() + " is not a JSON object; ignored");

@@ -81,6 +81,8 @@ KeyValueStore::~KeyValueStore() = default;
 
 bool KeyValueStore::open(const std::filesystem::path& path) {
     std::lock_guard lock(mutex_);
+    if (db_ && batchDepth_ > 0) db_->exec("COMMIT");
+    batchDepth_ = 0;
     db_.reset();
     auto db = std::make_unique<Db>();
     std::string error;
@@ -96,7 +98,28 @@ bool KeyValueStore::open(const std::filesystem::path& path) {
 
 void KeyValueStore::close() {
     std::lock_guard lock(mutex_);
+    if (db_ && batchDepth_ > 0) db_->exec("COMMIT");
+    batchDepth_ = 0;
     db_.reset();
+}
+
+KeyValueStore::Batch::Batch(KeyValueStore& store) : store_(store) { store_.beginBatch(); }
+KeyValueStore::Batch::~Batch() { store_.endBatch(); }
+
+void KeyValueStore::beginBatch() {
+    std::lock_guard lock(mutex_);
+    if (batchDepth_++ > 0 || !db_) return;
+    if (!db_->exec("BEGIN")) log::error("Store: cannot begin a batch: " + db_->lastError());
+}
+
+void KeyValueStore::endBatch() {
+    std::lock_guard lock(mutex_);
+    if (batchDepth_ == 0 || --batchDepth_ > 0 || !db_) return;
+    if (sqlite3_get_autocommit(db_->db)) return;  // BEGIN failed, or the store was reopened meanwhile
+    if (!db_->exec("COMMIT")) {
+        log::error("Store: a batch of writes failed: " + db_->lastError());
+        db_->exec("ROLLBACK");
+    }
 }
 
 bool KeyValueStore::persistent() const {

@@ -45,8 +45,25 @@ public:
     std::vector<std::string> keys() const;  // sorted
     std::vector<Entry> entries() const;     // sorted by key
 
+    // While one lives, every write (from any thread) joins one transaction, committed — and synced once —
+    // when the last Batch ends: many writes in one go cost one disk sync instead of one each. Reads see
+    // the writes at once. Batches nest; a crash before the end loses the batch's writes, not earlier ones.
+    class Batch {
+    public:
+        explicit Batch(KeyValueStore& store);
+        ~Batch();
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+    private:
+        KeyValueStore& store_;
+    };
+
 private:
     struct Db;
+    void beginBatch();
+    void endBatch();
+    int batchDepth_ = 0;  // guarded by mutex_
     mutable std::mutex mutex_;
     std::unique_ptr<Db> db_;
 };

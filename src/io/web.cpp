@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -86,6 +87,10 @@ TextOutcome perform(const Job& job, const std::atomic<bool>& stopping) {
     CURLcode rc = curl_easy_perform(h);
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    long redirects = 0;
+    curl_easy_getinfo(h, CURLINFO_REDIRECT_COUNT, &redirects);
+    long osErrno = 0;
+    curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
     curl_easy_cleanup(h);
 
     out.httpStatus = status;
@@ -97,6 +102,12 @@ TextOutcome perform(const Job& job, const std::atomic<bool>& stopping) {
         out.error = std::string("request timed out after ") + secs + " s";
     } else if (rc != CURLE_OK) {
         out.error = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+        // A redirect to another scheme, or too many: say it was the redirect that was refused.
+        if (rc == CURLE_TOO_MANY_REDIRECTS || (rc == CURLE_UNSUPPORTED_PROTOCOL && redirects > 0) ||
+            (rc == CURLE_UNSUPPORTED_PROTOCOL && status >= 300 && status < 400))
+            out.error = "redirect refused: " + out.error;
+        else if (rc == CURLE_COULDNT_CONNECT)
+            out.error = (osErrno == ECONNREFUSED ? "connection refused: " : "cannot connect: ") + out.error;
     } else if (status >= 400) {
         out.error = "HTTP " + std::to_string(status);
         out.body = std::move(t.body);

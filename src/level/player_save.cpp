@@ -44,16 +44,25 @@ std::vector<std::uint8_t> PlayerData::serialize() const {
                            .single("stamina", stamina));
 }
 
-std::optional<PlayerData> PlayerData::deserialize(const std::vector<std::uint8_t>& bytes) {
-    auto graph = nrbf::read(bytes);
-    if (!graph) return std::nullopt;
+std::optional<PlayerData> PlayerData::deserialize(const std::vector<std::uint8_t>& bytes, std::string* why,
+                                                  std::size_t* trailing) {
+    auto reject = [&](std::string reason) -> std::optional<PlayerData> {
+        if (why) *why = std::move(reason);
+        return std::nullopt;
+    };
+    nrbf::Limits limits;
+    limits.allowTrailingBytes = true;
+    auto graph = nrbf::read(bytes, limits);
+    if (!graph) return reject(graph.error);
+    if (trailing) *trailing = graph->trailingBytes();
     const nrbf::Object* root = graph->root();
-    if (!root || root->className() != "PlayerData") return std::nullopt;
+    if (!root) return reject("the root is not a class instance");
+    if (root->className() != "PlayerData") return reject("a record of class " + root->className());
     auto lv = root->member("level").asInt32();
     auto hp = root->member("health").asInt32();
     auto xp = root->member("xp").asInt32();
     auto st = root->member("stamina").asFloat();
-    if (!lv || !hp || !xp || !st) return std::nullopt;
+    if (!lv || !hp || !xp || !st) return reject("a member is missing or of another type");
     PlayerData d;
     d.level = *lv;
     d.health = *hp;
@@ -72,13 +81,25 @@ bool SaveSystem::SavePlayer(const Player& player) {
 
 std::optional<PlayerData> SaveSystem::LoadPlayer() {
     setPath();
-    if (!fileExists(path)) {
+    if (!pathPresent(path)) {
         log::error("Save file not found in " + path);
         return std::nullopt;
     }
-    auto bytes = readFile(path);
-    if (!bytes) return std::nullopt;
-    return PlayerData::deserialize(*bytes);
+    std::string why;
+    std::optional<PlayerData> d;
+    if (auto bytes = readFile(path, PlayerData::kMaxFileBytes, &why)) {
+        std::size_t trailing = 0;
+        d = PlayerData::deserialize(*bytes, &why, &trailing);
+        if (d && trailing > 0)
+            log::info("warning: player.dat: " + std::to_string(trailing) + " bytes after the record were ignored");
+    }
+    if (d) return d;
+    // The next save would replace it: keep it for a look later.
+    if (auto kept = keepAside(path))
+        log::error("player.dat cannot be read (" + why + "); kept as " + kept->string());
+    else
+        log::error("player.dat cannot be read (" + why + ")");
+    return std::nullopt;
 }
 
 }  // namespace ms

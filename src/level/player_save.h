@@ -41,8 +41,11 @@ struct PlayerData {
     explicit PlayerData(const Player& p) : level(p.level), health(p.health), xp(p.xp), stamina(p.stamina) {}
 
     std::vector<std::uint8_t> serialize() const;
-    // Nothing when the bytes are not a well-formed stream whose root is a PlayerData.
-    static std::optional<PlayerData> deserialize(const std::vector<std::uint8_t>& bytes);
+    // Nothing when the bytes are not a well-formed stream whose root is a PlayerData, with the reason in
+    // *why. Bytes after the end record are counted in *trailing and otherwise ignored.
+    static std::optional<PlayerData> deserialize(const std::vector<std::uint8_t>& bytes, std::string* why = nullptr,
+                                                 std::size_t* trailing = nullptr);
+    static constexpr std::size_t kMaxFileBytes = 1u << 20;
 };
 
 class SaveSystem {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "presentation/animation.h"
+#include "presentation/audio.h"
 #include "presentation/camera.h"
 #include "engine/engine.h"
 #include "engine/input.h"
@@ -48,6 +49,12 @@ void setBool(Animator* a, const char* name, bool v) {
 }
 void trigger(Animator* a, const char* name) {
     if (a) a->setTrigger(name);
+}
+void setBool(const std::vector<Ref<Animator>>& all, const char* name, bool v) {
+    for (auto& a : all) setBool(a.get(), name, v);
+}
+void trigger(const std::vector<Ref<Animator>>& all, const char* name) {
+    for (auto& a : all) trigger(a.get(), name);
 }
 
 }  // namespace
@@ -160,14 +167,14 @@ void ThirdPersonMotor::settle() {
 void ThirdPersonMotor::onStart() {
     settle();
     mover_ = getComponent<CharacterMover>();
+    // A robot may carry several: the model's clips and, on the root, a track of sound events.
+    for (auto* a : object().getComponentsInChildren<Animator>(true)) animators_.emplace_back(a);
 }
 
 bool ThirdPersonMotor::isDead() const {
     Health* h = healthOf(object());
     return h && h->isDead();
 }
-
-Animator* ThirdPersonMotor::animator() const { return object().getComponentInChildren<Animator>(); }
 
 void ThirdPersonMotor::moveInput(const Vec3& direction, bool run) {
     wish_ = flat(direction);
@@ -205,13 +212,15 @@ void ThirdPersonMotor::stepMotion(float dt) {
         if (currentStamina <= 0) exhausted_ = true;
     }
     const Vec3 horizontal = moving ? wish * ((running_ ? runSpeed : walkSpeed)) : Vec3(0);
-    Animator* anim = animator();
+    const auto& anim = animators_;
 
     if (grounded_ && verticalSpeed_ < 0) verticalSpeed_ = -1;  // keeps it pressed onto slopes
     if (wantJump && !dead && grounded_ && spendStamina(jumpStaminaCost)) {
         verticalSpeed_ = std::sqrt(2 * gravity * std::max(jumpHeight, 0.0f));
         grounded_ = false;
         trigger(anim, "Jump");
+        const Vec3 at = transform().position();
+        SoundPlayer::play(jumpSound, &at);
     }
     verticalSpeed_ -= gravity * dt;
     const Vec3 motion = horizontal * dt + Vec3(0, verticalSpeed_ * dt, 0);
@@ -257,7 +266,7 @@ void ThirdPersonController::onDisable() {
 void ThirdPersonController::deathStep() {
     if (deathDone_) return;
     deathDone_ = true;
-    trigger(animator(), "Dead");
+    trigger(animators_, "Dead");
     if (onPlayerDead) onPlayerDead(*this);
 }
 
@@ -290,7 +299,9 @@ void ThirdPersonController::Attack() {
     if (isDead() || attackTimer_ > 0 || !object().activeInHierarchy()) return;
     if (!spendStamina(attackStaminaCost)) return;
     attackTimer_ = attackCooldown;
-    trigger(animator(), "Attack");
+    trigger(animators_, "Attack");
+    const Vec3 at = transform().position();
+    SoundPlayer::play(attackSound, &at);
     startRoutine(punch());
 }
 
@@ -307,6 +318,7 @@ Routine ThirdPersonController::punch() {
         if (std::any_of(hit.begin(), hit.end(), [h](auto& r) { return r.get() == h; })) continue;
         hit.emplace_back(h);
     }
+    if (!hit.empty() && !hitSounds.empty()) SoundPlayer::play(hitSounds[punches_++ % hitSounds.size()], &center);
     for (auto& h : hit)
         if (h) h->TakeDamage(attackDamage);
 }
@@ -324,17 +336,24 @@ void FollowCamera::onLateFrame() {
     if (!t || !t->activeInHierarchy()) return;
     const float dt = engine().time().deltaTime;
     yaw += input().getAxis("Mouse X") * orbitSpeed;
-    const Vec3 look = t->transform().position() + Vec3(0, lookHeight, 0);
+    pitch = std::clamp(pitch - input().getAxis("Mouse Y") * orbitSpeed, std::min(minPitch, maxPitch), maxPitch);
+    const Vec3 at = t->transform().position();
+    // The height eases (jumps, steps); the ground position is followed at once.
+    if (!placed_ || dt <= 0)
+        lookY_ = at.y;
+    else
+        lookY_ += (at.y - lookY_) * std::min(1.0f, heightFollowSpeed * dt);
+    const Vec3 look(at.x, lookY_ + lookHeight, at.z);
     const Quat rot = eulerToQuat({pitch, yaw, 0});
     Vec3 want = look - rot * kForward * distance;
-    // Walls between the target and the camera pull it in.
+    // Walls between the target and the camera pull it in, keeping the probe's radius from them.
     const SceneObject& targetRoot = rootOf(*t);
     const Vec3 back = want - look;
     const float len = glm::length(back);
     if (len > 1e-3f)
-        for (auto& hit : physics().raycastAll(look, back, len, wallMask)) {
+        for (auto& hit : physics().raycastAll(look, back, len + probeRadius, wallMask)) {
             if (hit.object && &rootOf(*hit.object) == &targetRoot) continue;
-            want = look + back / len * std::max(0.3f, hit.distance - 0.3f);
+            want = look + back / len * std::max(0.3f, std::min(len, hit.distance - probeRadius));
             break;
         }
     Transform& me = transform();
@@ -473,6 +492,8 @@ void MeleeAICharacter::onFrame() {
         if (cooldown_ <= 0) {
             cooldown_ = attackCooldown;
             trigger(anim, "Attack");
+            const Vec3 at = transform().position();
+            SoundPlayer::play(attackSound, &at);
             startRoutine(punch(Ref<SceneObject>(t)));
         }
         return;
@@ -509,7 +530,11 @@ Routine MeleeAICharacter::punch(Ref<SceneObject> victim) {
     SceneObject* v = victim.get();
     if (deathDone_ || !v || !v->activeInHierarchy()) co_return;
     if (glm::length(flat(v->transform().position() - transform().position())) > attackRange + 0.5f) co_return;
-    if (Health* h = healthOf(*v)) h->TakeDamage(attackDamage);
+    if (Health* h = healthOf(*v)) {
+        const Vec3 at = v->transform().position() + Vec3(0, 1, 0);
+        SoundPlayer::play(hitSound, &at);
+        h->TakeDamage(attackDamage);
+    }
 }
 
 // ---- Rotating ------------------------------------------------------------------------------------------

@@ -3,7 +3,8 @@
 // stamina, steered by the input layer relative to the camera), its follow camera, melee AI characters and
 // a rotating component.
 //
-// Animation parameters the package drives on an Animator of the character's object (each optional):
+// Animation parameters the package drives on the Animators of the character's hierarchy (the player
+// robot: all of them; melee AI: the first) — each optional:
 //   bools "IsWalking", "IsRunning", "IsGrounded"; triggers "Jump", "Attack", "Hit", "Dead".
 #include <functional>
 #include <string>
@@ -87,6 +88,7 @@ public:
     float sprintStaminaCost = 20;       // per second of running
     float jumpStaminaCost = 10;
     float attackStaminaCost = 5;
+    std::string jumpSound = "Jump";  // sound effect at the take-off ("" = none)
 
     bool isDead() const;
     bool isGrounded() const { return grounded_; }
@@ -104,7 +106,7 @@ protected:
     // One frame of motion with the input given by moveInput (cleared after).
     void stepMotion(float dt);
     bool spendStamina(float amount);  // false (and nothing spent) when short
-    Animator* animator() const;
+    std::vector<Ref<Animator>> animators_;  // found once at start
     CharacterMover* mover_ = nullptr;
     Vec3 wish_{0};
     bool wantRun_ = false;
@@ -127,6 +129,8 @@ public:
     float attackCooldown = 0.6f;
     float attackHitDelay = 0.25f;  // from the punch to the hit
     std::vector<std::string> attackTags{"Enemy"};
+    std::string attackSound = "Swing";                            // as the punch starts ("" = none)
+    std::vector<std::string> hitSounds{"RightPunch", "LeftPunch"};  // in turn, when a punch lands
 
     // Runs once, the first time the player character is dead (the game reports the loss through it).
     static std::function<void(ThirdPersonController&)> onPlayerDead;
@@ -143,20 +147,26 @@ private:
     Routine punch();
     Vec3 cameraForward() const;
     float attackTimer_ = 0;
+    size_t punches_ = 0;
     bool deathDone_ = false;
     int deathListener_ = 0;
     Ref<Health> listenedHealth_;
 };
 
-// Keeps the camera behind and above its target; "Mouse X" orbits it. Pulled in front of walls.
+// Keeps the camera behind and above its target; "Mouse X" orbits it, "Mouse Y" tilts it within limits.
+// It follows the target's height more slowly than its ground position, so a jump does not bob the view,
+// and a probe pulls it in front of walls (also on its first frame).
 class FollowCamera : public Component {
 public:
     Ref<SceneObject> target;  // the object tagged "Player" when empty
     float distance = 6;
     float lookHeight = 1.4f;
     float pitch = 15;  // degrees, looking down
-    float orbitSpeed = 3;  // degrees per unit of "Mouse X"
+    float minPitch = -10, maxPitch = 60;
+    float orbitSpeed = 3;  // degrees per unit of "Mouse X" / "Mouse Y"
     float followSpeed = 10;
+    float heightFollowSpeed = 4;  // of the look point's height
+    float probeRadius = 0.3f;     // the camera keeps this far from walls
     int wallMask = kDefaultRaycastLayers;
     float yaw = 0;  // current heading
 
@@ -165,6 +175,7 @@ public:
 
 private:
     bool placed_ = false;
+    float lookY_ = 0;
 };
 
 // Chases the target within detectRange and punches it within attackRange; gives up beyond loseRange.
@@ -181,6 +192,8 @@ public:
     float walkSpeed = 1.5f;
     float chaseSpeed = 3.5f;
     float destroyDelay = 5;  // after death; 0 keeps the body
+    std::string attackSound = "Swing";   // as the punch starts ("" = none)
+    std::string hitSound = "LeftPunch";  // when it lands ("" = none)
 
     // Runs once per character, the first time a character tagged "Enemy" dies.
     static std::function<void(MeleeAICharacter&)> onEnemyKilled;

@@ -5,6 +5,7 @@
 #include "engine/registry.h"
 #include "packages/character.h"
 #include "packages/drive_switch.h"
+#include "packages/feedback.h"
 #include "packages/minimap.h"
 #include "packages/patrol.h"
 #include "packages/scatter.h"
@@ -39,6 +40,7 @@ void registerCharacter(Registry& r) {
         .field("sprintStaminaCost", &ThirdPersonMotor::sprintStaminaCost)
         .field("jumpStaminaCost", &ThirdPersonMotor::jumpStaminaCost)
         .field("attackStaminaCost", &ThirdPersonMotor::attackStaminaCost)
+        .field("jumpSound", &ThirdPersonMotor::jumpSound)
         .op("Jump", &ThirdPersonMotor::Jump);
     r.component<ThirdPersonController>("ThirdPersonController")
         .base<ThirdPersonMotor>()
@@ -49,12 +51,30 @@ void registerCharacter(Registry& r) {
         .field("attackCooldown", &ThirdPersonController::attackCooldown)
         .field("attackHitDelay", &ThirdPersonController::attackHitDelay)
         .field("attackTags", &ThirdPersonController::attackTags)
+        .field("attackSound", &ThirdPersonController::attackSound)
+        .field("hitSounds", &ThirdPersonController::hitSounds)
         .op("Attack", &ThirdPersonController::Attack);
+    r.component<DamageFeedback>("DamageFeedback")
+        .field("sparks", &DamageFeedback::sparks)
+        .field("sound", &DamageFeedback::sound)
+        .field("deathEffect", &DamageFeedback::deathEffect)
+        .field("deathSound", &DamageFeedback::deathSound)
+        .field("hitHeight", &DamageFeedback::hitHeight)
+        .field("flashSeconds", &DamageFeedback::flashSeconds)
+        .field("shake", &DamageFeedback::shake)
+        .field("healthBar", &DamageFeedback::healthBar)
+        .field("barOffset", &DamageFeedback::barOffset)
+        .op("Hurt", &DamageFeedback::Hurt)
+        .op("Died", &DamageFeedback::Died);
     r.component<FollowCamera>("FollowCamera")
         .field("target", &FollowCamera::target)
         .field("distance", &FollowCamera::distance)
         .field("lookHeight", &FollowCamera::lookHeight)
         .field("pitch", &FollowCamera::pitch)
+        .field("minPitch", &FollowCamera::minPitch)
+        .field("maxPitch", &FollowCamera::maxPitch)
+        .field("heightFollowSpeed", &FollowCamera::heightFollowSpeed)
+        .field("probeRadius", &FollowCamera::probeRadius)
         .field("orbitSpeed", &FollowCamera::orbitSpeed)
         .field("followSpeed", &FollowCamera::followSpeed)
         .field("wallMask", &FollowCamera::wallMask)
@@ -69,7 +89,9 @@ void registerCharacter(Registry& r) {
         .field("attackHitDelay", &MeleeAICharacter::attackHitDelay)
         .field("walkSpeed", &MeleeAICharacter::walkSpeed)
         .field("chaseSpeed", &MeleeAICharacter::chaseSpeed)
-        .field("destroyDelay", &MeleeAICharacter::destroyDelay);
+        .field("destroyDelay", &MeleeAICharacter::destroyDelay)
+        .field("attackSound", &MeleeAICharacter::attackSound)
+        .field("hitSound", &MeleeAICharacter::hitSound);
     r.component<Rotating>("Rotating").field("speed", &Rotating::speed).field("worldSpace", &Rotating::worldSpace);
 }
 

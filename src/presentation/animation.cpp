@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/log.h"
+#include "engine/scenes.h"
 
 namespace ms {
 
@@ -50,6 +51,13 @@ const AnimState* Animator::state() const {
 }
 
 void Animator::enter(const std::string& name) {
+    // The pose on show is where the cross-fade into the new state starts.
+    blendFrom_.clear();
+    for (auto& t : targets_) blendFrom_.push_back(t.shown);
+    blendElapsed_ = 0;
+    blendDuration_ = blendTime;
+    for (auto& s : states)
+        if (s.name == name && s.blend >= 0) blendDuration_ = s.blend;
     current_ = name;
     time_ = 0;
     ++entered_;
@@ -71,10 +79,12 @@ float Animator::normalizedTime() const {
 
 void Animator::onEnable() {
     engine().service<AnimationSystem>().add(*this);
+    bind();
     if (!defaultState.empty())
         enter(defaultState);
     else if (!states.empty())
         enter(states.front().name);
+    blendDuration_ = 0;  // a fresh start shows its state at once
 }
 
 bool Animator::conditionsHold(const AnimTransition& t, bool stateEnded) const {
@@ -139,6 +149,12 @@ bool Animator::fire(float from, float to, bool toEnd) {
 }
 
 void Animator::advance(float dt) {
+    blendElapsed_ += dt * speed;
+    advanceTime(dt);
+    if (!destroyed() && isActiveAndEnabled()) applyPose();
+}
+
+void Animator::advanceTime(float dt) {
     if (current_.empty()) return;
     float remaining = dt * speed;
     // Bounded: a zero-length looping state must not spin forever.
@@ -179,6 +195,128 @@ void Animator::advance(float dt) {
         // Non-looping: the end is handled (transition or next) on the next pass of this loop.
         time_ = length + remaining;
         remaining = 0;
+    }
+}
+
+// ---- transform tracks -----------------------------------------------------------------------------------
+
+namespace {
+
+// Index of the last key at or before t (keys sorted); -1 before the first.
+int keyBefore(const std::vector<AnimKey>& keys, float t) {
+    auto it = std::upper_bound(keys.begin(), keys.end(), t, [](float v, const AnimKey& k) { return v < k.time; });
+    return static_cast<int>(it - keys.begin()) - 1;
+}
+
+SceneObject* findBelow(SceneObject& root, const std::string& name) {
+    for (int i = 0; i < root.transform().childCount(); ++i) {
+        SceneObject& c = root.transform().child(i)->object();
+        if (c.name() == name) return &c;
+        if (SceneObject* d = findBelow(c, name)) return d;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+Vec3 AnimTrack::sample(float t) const {
+    if (keys.empty()) return property == TrackProperty::Scale ? Vec3(1) : Vec3(0);
+    const int i = keyBefore(keys, t);
+    if (i < 0) return keys.front().value;
+    if (i + 1 >= static_cast<int>(keys.size())) return keys.back().value;
+    const AnimKey &a = keys[i], &b = keys[i + 1];
+    const float span = b.time - a.time;
+    return span > 0 ? glm::mix(a.value, b.value, (t - a.time) / span) : b.value;
+}
+
+Quat AnimTrack::sampleRotation(float t) const {
+    if (keys.empty()) return Quat(1, 0, 0, 0);
+    const int i = keyBefore(keys, t);
+    if (i < 0) return eulerToQuat(keys.front().value);
+    if (i + 1 >= static_cast<int>(keys.size())) return eulerToQuat(keys.back().value);
+    const AnimKey &a = keys[i], &b = keys[i + 1];
+    const float span = b.time - a.time;
+    return span > 0 ? glm::slerp(eulerToQuat(a.value), eulerToQuat(b.value), (t - a.time) / span)
+                    : eulerToQuat(b.value);
+}
+
+void Animator::bind() {
+    if (bound_) return;
+    bound_ = true;
+    stateTracks_.assign(states.size(), {});
+    ownTracks_.assign(states.size(), {});
+    auto targetIndex = [&](const std::string& name) -> long {
+        SceneObject* o = name.empty() ? &object()
+                         : name.find('/') != std::string::npos
+                             ? (object().transform().find(name) ? &object().transform().find(name)->object() : nullptr)
+                             : findBelow(object(), name);
+        if (!o) return -1;
+        for (size_t i = 0; i < targets_.size(); ++i)
+            if (targets_[i].object.get() == o) return static_cast<long>(i);
+        Target t;
+        t.object = o;
+        t.rest = {o->transform().localPosition(), o->transform().localRotation(), o->transform().localScale()};
+        t.shown = t.rest;
+        targets_.push_back(t);
+        return static_cast<long>(targets_.size() - 1);
+    };
+    for (size_t si = 0; si < states.size(); ++si) {
+        const AnimState& s = states[si];
+        std::vector<AnimTrack>& own = ownTracks_[si];
+        if (!s.clip.empty()) {
+            if (auto* clip = engine().assets().resource<AnimClip>(s.clip))
+                own = clip->tracks;
+            else
+                log::error("Animator on " + object().name() + ": no animation clip " + s.clip);
+        }
+        own.insert(own.end(), s.tracks.begin(), s.tracks.end());
+        for (auto& t : own)
+            std::stable_sort(t.keys.begin(), t.keys.end(), [](const AnimKey& a, const AnimKey& b) { return a.time < b.time; });
+        for (auto& t : own) {
+            const long ti = targetIndex(t.target);
+            if (ti < 0) {
+                log::error("Animator on " + object().name() + ": state " + s.name + " animates " + t.target +
+                           ", which it does not have");
+                continue;
+            }
+            stateTracks_[si].push_back({&t, static_cast<size_t>(ti)});
+        }
+    }
+}
+
+void Animator::applyPose() {
+    if (targets_.empty()) return;
+    size_t si = 0;
+    while (si < states.size() && states[si].name != current_) ++si;
+    std::vector<Pose>& pose = pose_;  // kept between frames: no allocation per animator per frame
+    pose.resize(targets_.size());
+    for (size_t i = 0; i < targets_.size(); ++i) pose[i] = targets_[i].rest;  // parts no track moves rest
+    if (si < stateTracks_.size())
+        for (auto& bt : stateTracks_[si]) {
+            Pose& p = pose[bt.target];
+            switch (bt.track->property) {
+                case TrackProperty::Position: p.position = bt.track->sample(time_); break;
+                case TrackProperty::Rotation: p.rotation = bt.track->sampleRotation(time_); break;
+                case TrackProperty::Scale: p.scale = bt.track->sample(time_); break;
+            }
+        }
+    const float w = blendWeight();
+    const bool blending = w < 1 && blendFrom_.size() == pose.size();
+    for (size_t i = 0; i < targets_.size(); ++i) {
+        Pose p = pose[i];
+        if (blending) {
+            const Pose& f = blendFrom_[i];
+            p.position = glm::mix(f.position, p.position, w);
+            p.rotation = glm::slerp(f.rotation, p.rotation, w);
+            p.scale = glm::mix(f.scale, p.scale, w);
+        }
+        targets_[i].shown = p;
+        if (SceneObject* o = targets_[i].object.get()) {
+            Transform& t = o->transform();
+            t.setLocalPosition(p.position);
+            t.setLocalRotation(p.rotation);
+            t.setLocalScale(p.scale);
+        }
     }
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 // Animation controllers: bool and trigger parameters, states with a length, transitions, play by name,
 // and animation events that call a named operation on the object's components (through the registry).
+// States may carry keyframed transform tracks on named children (inline, or from a clip asset); the pose
+// is blended from the one shown when a state is entered.
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -17,12 +20,39 @@ struct AnimEvent {
     Value argument;          // data: "arg" (number, bool or string)
 };
 
+enum class TrackProperty { Position, Rotation, Scale };
+
+struct AnimKey {
+    float time = 0;  // seconds into the state
+    Vec3 value{0};   // rotation: Euler degrees
+};
+
+// Keys of one local property of one object below the animator's (by name, or a path "A/B"; "" = itself).
+// Before the first key the first value holds, after the last the last.
+struct AnimTrack {
+    std::string target;
+    TrackProperty property = TrackProperty::Rotation;
+    std::vector<AnimKey> keys;
+    Vec3 sample(float t) const;      // position and scale: linear
+    Quat sampleRotation(float t) const;  // rotation: spherical between keys
+};
+
+// A clip asset (assets/resources/NAME.json, {"asset": "AnimClip", "fields": {"tracks": [...]}}), so models
+// that share part names share their motions.
+class AnimClip : public Object {
+public:
+    std::vector<AnimTrack> tracks;
+};
+
 struct AnimState {
     std::string name;
     float length = 1;  // seconds
     bool loop = false;
     std::string next;  // state entered when a non-looping state ends ("" = stay)
     std::vector<AnimEvent> events;
+    std::string clip;                // AnimClip resource whose tracks come before the inline ones
+    std::vector<AnimTrack> tracks;
+    float blend = -1;                // seconds of cross-fade into this state; below 0: the animator's
 };
 
 struct AnimCondition {
@@ -46,6 +76,10 @@ public:
     std::vector<std::string> triggerParameters;
     std::string defaultState;  // "" = the first state
     float speed = 1;
+    float blendTime = 0.15f;  // cross-fade into a state, unless the state gives its own
+
+    // The pose written on the animated objects at the last advance (tests, tools).
+    float blendWeight() const { return blendDuration_ > 0 ? std::min(1.0f, blendElapsed_ / blendDuration_) : 1.0f; }
 
     void setBool(const std::string& name, bool v);
     bool getBool(const std::string& name) const;
@@ -62,6 +96,7 @@ public:
 
 private:
     void enter(const std::string& state);
+    void advanceTime(float dt);
     const AnimState* state() const;
     bool isTrigger(const std::string& name) const;
     bool conditionsHold(const AnimTransition& t, bool stateEnded) const;
@@ -69,6 +104,28 @@ private:
     // Fires the events in [from, to) (to inclusive when `toEnd`); false when the animator changed state
     // or went away meanwhile.
     bool fire(float from, float to, bool toEnd);
+    // Tracks: targets resolved once; the pose of the current state sampled and blended, then written.
+    struct Pose {
+        Vec3 position{0};
+        Quat rotation{1, 0, 0, 0};
+        Vec3 scale{1};
+    };
+    struct Target {
+        Ref<SceneObject> object;
+        Pose rest, shown;
+    };
+    struct BoundTrack {
+        const AnimTrack* track;
+        size_t target;
+    };
+    void bind();
+    void applyPose();
+    bool bound_ = false;
+    std::vector<Target> targets_;
+    std::vector<std::vector<BoundTrack>> stateTracks_;  // by state index
+    std::vector<std::vector<AnimTrack>> ownTracks_;     // sorted copies the bound tracks point into
+    std::vector<Pose> blendFrom_, pose_;
+    float blendElapsed_ = 0, blendDuration_ = 0;
     std::string current_;
     float time_ = 0;
     unsigned entered_ = 0;  // counts state entries, so an event that changes state ends the old one's pass

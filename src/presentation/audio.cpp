@@ -1,6 +1,8 @@
 #include "presentation/audio.h"
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
 #include <cstdint>
 #include <fstream>
 
@@ -52,6 +54,26 @@ struct SoundPlayerReset {
 } g_soundPlayerReset;
 }  // namespace
 
+// ---- world sounds ----
+
+namespace {
+constexpr float kNearDistance = 6;   // full volume within this
+constexpr float kFarDistance = 90;   // silent beyond this
+}  // namespace
+
+std::pair<float, float> worldSoundGains(const Vec3& source, const Vec3& listener, const Vec3& right) {
+    const Vec3 to = source - listener;
+    const float d = glm::length(to);
+    float gain = d <= kNearDistance ? 1.0f : kNearDistance / d;
+    // Fade the tail to nothing at the far distance instead of a click.
+    if (d > kFarDistance * 0.5f) gain *= std::clamp((kFarDistance - d) / (kFarDistance * 0.5f), 0.0f, 1.0f);
+    const float r = glm::length(right);
+    const float pan = d > 1e-3f && r > 1e-6f ? std::clamp(glm::dot(to / d, right / r), -1.0f, 1.0f) : 0.0f;
+    // Equal power, centre at unit gain on both sides.
+    const float a = (pan + 1) * std::numbers::pi_v<float> / 4;
+    return {gain * std::cos(a) * std::numbers::sqrt2_v<float>, gain * std::sin(a) * std::numbers::sqrt2_v<float>};
+}
+
 // ---- output ------------------------------------------------------------------------------------------
 
 AudioOutput::AudioOutput(Engine& e) : engine_(e), now_(e.time().unscaledTime) {}
@@ -68,8 +90,20 @@ double AudioOutput::clipLength(const std::string& clip) {
 }
 
 void AudioOutput::play(const std::string& clip, float volume, bool loop, bool music, const void* source) {
+    // A long session plays a sound or more a level: the record keeps the recent ones and the counts.
+    if (played_.size() >= kPlayedKept)
+        played_.erase(played_.begin(), played_.begin() + static_cast<std::ptrdiff_t>(kPlayedKept / 2));
     played_.push_back({clip, volume, music, engine_.time().frameCount});
+    ++playCounts_[clip];
     voices_.push_back({source, clip, volume, loop, music, engine_.time().unscaledTime, clipLength(clip)});
+}
+
+void AudioOutput::playAt(const std::string& clip, float volume, const Vec3& position, const void* source) {
+    played_.push_back({clip, volume, false, engine_.time().frameCount});
+    Voice v{source, clip, volume, false, false, engine_.time().unscaledTime, clipLength(clip)};
+    v.positioned = true;
+    v.position = position;
+    voices_.push_back(v);
 }
 
 void AudioOutput::stop(const void* source) {
@@ -86,7 +120,8 @@ bool AudioOutput::isPlaying(const void* source) const {
 }
 
 int AudioOutput::countPlayed(const std::string& clip) const {
-    return static_cast<int>(std::count_if(played_.begin(), played_.end(), [&](auto& p) { return p.clip == clip; }));
+    auto it = playCounts_.find(clip);
+    return it == playCounts_.end() ? 0 : it->second;
 }
 
 void AudioOutput::update(double realTime) {
@@ -102,7 +137,10 @@ void AudioSource::play() {
     if (!isActiveAndEnabled() || clip.empty()) return;
     auto& out = engine().service<AudioOutput>();
     out.stop(this);
-    out.play(clip, volume, loop, music, this);
+    if (spatial && !loop && !music)
+        out.playAt(clip, volume, transform().position(), this);
+    else
+        out.play(clip, volume, loop, music, this);
 }
 
 void AudioSource::stop() {
@@ -168,6 +206,27 @@ void SoundPlayer::playSfx(const std::string& name) {
     if (settingsSfxVolume) sfxVolume = settingsSfxVolume();
     engine().service<AudioOutput>().play(e->clip.empty() ? e->name : e->clip, e->volume * sfxVolume, false, false,
                                          this);
+}
+
+void SoundPlayer::playSfxAt(const std::string& name, const Vec3& position) {
+    const SoundEntry* e = findSound(name);
+    if (!e) {
+        log::error("Sound " + name + " not found");
+        return;
+    }
+    if (settingsSfxVolume) sfxVolume = settingsSfxVolume();
+    engine().service<AudioOutput>().playAt(e->clip.empty() ? e->name : e->clip, e->volume * sfxVolume, position, this);
+}
+
+bool SoundPlayer::play(const std::string& name, const Vec3* at) {
+    SoundPlayer* p = instance();
+    // A scene's player lists the sounds it wants; a kit's sound it does not list stays quiet.
+    if (!p || name.empty() || !p->findSound(name)) return false;
+    if (at)
+        p->playSfxAt(name, *at);
+    else
+        p->playSfx(name);
+    return true;
 }
 
 void SoundPlayer::playMusic(const std::string& name) {

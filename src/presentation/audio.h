@@ -2,10 +2,12 @@
 // Audio sources and the sound-effect player. Clips are WAV files under assets/sounds/ (made by
 // tools/gen_sounds.py). Headless output records what played, so tests can assert on it.
 #include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/math.h"
 #include "engine/object.h"
 
 namespace ms {
@@ -25,11 +27,16 @@ public:
     explicit AudioOutput(Engine& e);
     // `source` identifies the voice for stop/volume queries; one source may have several one-shots.
     void play(const std::string& clip, float volume, bool loop, bool music, const void* source);
+    // A world sound: the shell pans it and lowers it with distance from the listener (the main camera).
+    void playAt(const std::string& clip, float volume, const Vec3& position, const void* source);
     void stop(const void* source);
     void setVolume(const void* source, float volume);
     bool isPlaying(const void* source) const;
+    // The most recent requests (the last kPlayedKept), and how often each clip was asked for in all.
     const std::vector<PlayedSound>& played() const { return played_; }
     int countPlayed(const std::string& clip) const;
+    const std::map<std::string, int>& playCounts() const { return playCounts_; }
+    static constexpr std::size_t kPlayedKept = 4096;
     // The shell takes new requests each frame.
     struct Voice {
         const void* source;
@@ -39,6 +46,8 @@ public:
         bool music;
         double startedAt;  // real time
         double length;     // seconds; from the clip file
+        bool positioned = false;
+        Vec3 position{0};
     };
     const std::vector<Voice>& voices() const { return voices_; }
     void update(double realTime);  // drops finished one-shots
@@ -49,10 +58,15 @@ public:
 private:
     Engine& engine_;
     std::vector<PlayedSound> played_;
+    std::map<std::string, int> playCounts_;
     std::vector<Voice> voices_;
     std::map<std::string, double> lengths_;
     double now_ = 0;
 };
+
+// Left and right gains of a world sound heard at `listener` facing so that `right` is its right hand:
+// equal-power pan by direction, full volume within 6 units, then inverse distance, silent at 90.
+std::pair<float, float> worldSoundGains(const Vec3& source, const Vec3& listener, const Vec3& right);
 
 class AudioSource : public Component {
 public:
@@ -61,6 +75,7 @@ public:
     bool loop = false;
     bool playOnStart = false;
     bool music = false;
+    bool spatial = false;  // heard from its object's place (panned, quieter far away)
 
     void play();  // restarts the clip; ignored while the source is not active and enabled
     void stop();
@@ -92,6 +107,11 @@ public:
     void onDestroy() override;
     // Effects play at entry volume × sfxVolume; with a settings provider, sfxVolume is read from it first.
     void playSfx(const std::string& name);
+    // The same effect heard from a place in the world (panned, quieter far away).
+    void playSfxAt(const std::string& name, const Vec3& position);
+    // Through the live player when there is one and it lists the name (world sounds of the kits and
+    // effects, which a scene may leave out); false otherwise, without a log line.
+    static bool play(const std::string& name, const Vec3* at = nullptr);
     // A music track (from `music`, else from `sounds`) at entry volume × musicVolume, looping.
     void playMusic(const std::string& name);
     void stopMusic();

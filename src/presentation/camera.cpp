@@ -12,6 +12,10 @@ namespace {
 const Vec2 kHeadlessScreen{1280, 720};
 Vec2 g_screen = kHeadlessScreen;
 long g_shownCounter = 0;
+struct Shake {
+    float amplitude = 0, seconds = 0;
+    double start = 0;
+} g_shake;
 // The enabled cameras, in the order they were enabled: the main camera is asked for many times a frame
 // (aim targets, markers, the draw), far too often to search every component for it.
 std::vector<Camera*> g_cameras;
@@ -27,6 +31,7 @@ struct ScreenReset {
         Engine::addStaticReset([] {
             g_screen = kHeadlessScreen;
             g_shownCounter = 0;
+            g_shake = {};
         });
     }
 } g_screenReset;
@@ -49,8 +54,26 @@ void Camera::onEnable() { g_cameras.push_back(this); }
 void Camera::onDisable() { std::erase(g_cameras, this); }
 
 Vec3 Camera::viewPosition() const {
-    if (auto* v = VirtualCamera::live()) return v->transform().position();
-    return transform().position();
+    const Vec3 p = VirtualCamera::live() ? VirtualCamera::live()->transform().position() : transform().position();
+    const Vec3 s = shakeOffset();
+    if (s == Vec3(0)) return p;
+    return p + viewRotation() * s;
+}
+
+void Camera::shake(float amplitude, float seconds) {
+    if (!Engine::exists() || seconds <= 0) return;
+    const double now = Engine::current().time().time;
+    const Vec3 current = shakeOffset();
+    if (glm::length(current) > amplitude) return;
+    g_shake = {amplitude, seconds, now};
+}
+
+Vec3 Camera::shakeOffset() {
+    if (g_shake.amplitude <= 0 || !Engine::exists()) return Vec3(0);
+    const float t = static_cast<float>(Engine::current().time().time - g_shake.start);
+    if (t < 0 || t >= g_shake.seconds) return Vec3(0);
+    const float a = g_shake.amplitude * (1 - t / g_shake.seconds);
+    return Vec3(std::sin(t * 71.0f) * a, std::sin(t * 53.0f + 1.3f) * a, 0);
 }
 
 Quat Camera::viewRotation() const {

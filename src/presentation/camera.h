@@ -25,6 +25,10 @@ public:
     Vec3 worldToViewportPoint(const Vec3& world) const;  // 0..1
     static Vec2 screenSize();                 // set by the shell; headless 1280×720
     static void setScreenSize(const Vec2& s);
+    // A short shake of the view (hits, explosions): `amplitude` world units fading over `seconds` of game
+    // time. A stronger shake replaces a weaker one.
+    static void shake(float amplitude, float seconds);
+    static Vec3 shakeOffset();  // in view axes, now
 
     void onEnable() override;
     void onDisable() override;

@@ -6,6 +6,7 @@
 #include "presentation/audio.h"
 #include "presentation/camera.h"
 #include "presentation/localization.h"
+#include "presentation/particles.h"
 #include "engine/registry.h"
 #include "presentation/render.h"
 #include "presentation/timeline.h"
@@ -52,14 +53,65 @@ void registerPresentationTypes(Registry& r) {
         .field("material", &MeshRenderer::material)
         .field("castShadows", &MeshRenderer::castShadows)
         .field("unlit", &MeshRenderer::unlit)
+        .field("grid", &MeshRenderer::grid)
         .op("SetMaterial", &MeshRenderer::setMaterial);
     r.component<Light>("Light")
         .field("directional", &Light::directional)
         .field("color", &Light::color)
         .field("intensity", &Light::intensity)
         .field("range", &Light::range);
+    r.enumeration<Palette>("Palette", {{"Day", 0}, {"Dusk", 1}, {"Night", 2}});
+    r.component<Environment>("Environment")
+        .field("palette", &Environment::palette)
+        .field("skyTop", &Environment::skyTop)
+        .field("skyHorizon", &Environment::skyHorizon)
+        .field("sunColor", &Environment::sunColor)
+        .field("fogColor", &Environment::fogColor)
+        .field("ambientSky", &Environment::ambientSky)
+        .field("ambientGround", &Environment::ambientGround)
+        .field("sunSize", &Environment::sunSize)
+        .field("fogStart", &Environment::fogStart)
+        .field("fogEnd", &Environment::fogEnd)
+        .field("lightScale", &Environment::lightScale);
     r.record<MaterialEntry>("MaterialEntry").field("name", &MaterialEntry::name).field("color", &MaterialEntry::color);
     r.asset<MaterialTable>("MaterialTable").field("materials", &MaterialTable::materials);
+
+    // Effects.
+    r.component<ParticleEmitter>("ParticleEmitter")
+        .field("rate", &ParticleEmitter::rate)
+        .field("burst", &ParticleEmitter::burst)
+        .field("duration", &ParticleEmitter::duration)
+        .field("loop", &ParticleEmitter::loop)
+        .field("lifetime", &ParticleEmitter::lifetime)
+        .field("speed", &ParticleEmitter::speed)
+        .field("direction", &ParticleEmitter::direction)
+        .field("spread", &ParticleEmitter::spread)
+        .field("emitRadius", &ParticleEmitter::emitRadius)
+        .field("gravity", &ParticleEmitter::gravity)
+        .field("drag", &ParticleEmitter::drag)
+        .field("size", &ParticleEmitter::size)
+        .field("colorStart", &ParticleEmitter::colorStart)
+        .field("colorEnd", &ParticleEmitter::colorEnd)
+        .field("additive", &ParticleEmitter::additive)
+        .field("stretch", &ParticleEmitter::stretch)
+        .field("shape", &ParticleEmitter::shape)
+        .field("maxParticles", &ParticleEmitter::maxParticles)
+        .field("playOnStart", &ParticleEmitter::playOnStart)
+        .field("destroyWhenDone", &ParticleEmitter::destroyWhenDone)
+        .op("Play", &ParticleEmitter::play)
+        .op("Stop", &ParticleEmitter::stop)
+        .op("Emit", &ParticleEmitter::emit);
+    r.component<ShakeOnStart>("ShakeOnStart")
+        .field("amplitude", &ShakeOnStart::amplitude)
+        .field("seconds", &ShakeOnStart::seconds)
+        .field("range", &ShakeOnStart::range);
+    r.component<HitFlash>("HitFlash").field("duration", &HitFlash::duration).op("Flash", &HitFlash::Flash);
+    r.component<HealthBar>("HealthBar")
+        .field("offset", &HealthBar::offset)
+        .field("width", &HealthBar::width)
+        .field("showSeconds", &HealthBar::showSeconds)
+        .field("color", &HealthBar::color)
+        .op("Show", &HealthBar::Show);
 
     // Cameras.
     r.component<Camera>("Camera")
@@ -75,7 +127,7 @@ void registerPresentationTypes(Registry& r) {
         .op("SetLookAt", &VirtualCamera::setLookAt);
 
     // UI.
-    r.component<Canvas>("Canvas").field("sortOrder", &Canvas::sortOrder);
+    r.component<Canvas>("Canvas").field("sortOrder", &Canvas::sortOrder).field("keepsPointer", &Canvas::keepsPointer);
     r.component<UIRect>("UIRect")
         .field("anchorMin", &UIRect::anchorMin)
         .field("anchorMax", &UIRect::anchorMax)
@@ -87,6 +139,9 @@ void registerPresentationTypes(Registry& r) {
         .field("fontSize", &UIText::fontSize)
         .field("color", &UIText::color)
         .field("alignment", &UIText::alignment);
+    r.component<StoreValueText>("StoreValueText")
+        .field("key", &StoreValueText::key)
+        .field("format", &StoreValueText::format);
     r.component<UIImage>("UIImage")
         .field("color", &UIImage::color)
         .field("sprite", &UIImage::sprite)
@@ -106,6 +161,14 @@ void registerPresentationTypes(Registry& r) {
         .field("interactable", &UISlider::interactable)
         .field("onValueChanged", &UISlider::onValueChanged)
         .op("SetValue", &UISlider::setValue);
+    r.component<MouseLookSettings>("MouseLookSettings")
+        .field("slider", &MouseLookSettings::slider)
+        .field("invertLabel", &MouseLookSettings::invertLabel)
+        .op("SetSensitivity", &MouseLookSettings::SetSensitivity)
+        .op("ToggleInvertY", &MouseLookSettings::ToggleInvertY);
+    r.component<QualitySetting>("QualitySetting")
+        .field("label", &QualitySetting::label)
+        .op("CycleQuality", &QualitySetting::CycleQuality);
     r.component<ButtonShine>("ButtonShine").field("period", &ButtonShine::period);
     r.component<Tween>("Tween")
         .field("kind", &Tween::kind)
@@ -122,6 +185,7 @@ void registerPresentationTypes(Registry& r) {
         .field("loop", &AudioSource::loop)
         .field("playOnStart", &AudioSource::playOnStart)
         .field("music", &AudioSource::music)
+        .field("spatial", &AudioSource::spatial)
         .op("Play", &AudioSource::play)
         .op("Stop", &AudioSource::stop)
         .op("SetVolume", &AudioSource::setVolume);
@@ -144,12 +208,22 @@ void registerPresentationTypes(Registry& r) {
         .field("time", &AnimEvent::time)
         .field("operation", &AnimEvent::operation)
         .field("arg", &AnimEvent::argument);
+    r.enumeration<TrackProperty>("TrackProperty", {{"Position", 0}, {"Rotation", 1}, {"Scale", 2}});
+    r.record<AnimKey>("AnimKey").field("time", &AnimKey::time).field("value", &AnimKey::value);
+    r.record<AnimTrack>("AnimTrack")
+        .field("target", &AnimTrack::target)
+        .field("property", &AnimTrack::property)
+        .field("keys", &AnimTrack::keys);
+    r.asset<AnimClip>("AnimClip").field("tracks", &AnimClip::tracks);
     r.record<AnimState>("AnimState")
         .field("name", &AnimState::name)
         .field("length", &AnimState::length)
         .field("loop", &AnimState::loop)
         .field("next", &AnimState::next)
-        .field("events", &AnimState::events);
+        .field("events", &AnimState::events)
+        .field("clip", &AnimState::clip)
+        .field("tracks", &AnimState::tracks)
+        .field("blend", &AnimState::blend);
     r.record<AnimCondition>("AnimCondition")
         .field("parameter", &AnimCondition::parameter)
         .field("value", &AnimCondition::value);
@@ -164,6 +238,7 @@ void registerPresentationTypes(Registry& r) {
         .field("triggerParameters", &Animator::triggerParameters)
         .field("defaultState", &Animator::defaultState)
         .field("speed", &Animator::speed)
+        .field("blendTime", &Animator::blendTime)
         .op("Play", &Animator::play)
         .op("SetTrigger", &Animator::setTrigger)
         .op("ResetTrigger", &Animator::resetTrigger);

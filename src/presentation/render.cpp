@@ -46,6 +46,45 @@ const MaterialEntry* MaterialTable::find(const std::string& name) const {
     return nullptr;
 }
 
+Environment::Look Environment::paletteLook(Palette p) {
+    switch (p) {
+        case Palette::Dusk:
+            return {{0.22f, 0.2f, 0.42f}, {0.98f, 0.55f, 0.32f}, {1.0f, 0.62f, 0.35f}, {0.72f, 0.46f, 0.42f},
+                    {0.46f, 0.36f, 0.44f}, {0.24f, 0.16f, 0.12f}, 3.2f, 25, 140, 0.85f};
+        case Palette::Night:
+            return {{0.01f, 0.015f, 0.05f}, {0.07f, 0.09f, 0.18f}, {0.75f, 0.82f, 1.0f}, {0.05f, 0.06f, 0.12f},
+                    {0.1f, 0.12f, 0.22f}, {0.04f, 0.04f, 0.06f}, 1.6f, 18, 110, 0.22f};
+        case Palette::Day:
+        default:
+            return {{0.24f, 0.46f, 0.82f}, {0.72f, 0.84f, 0.95f}, {1.0f, 0.97f, 0.85f}, {0.7f, 0.8f, 0.9f},
+                    {0.36f, 0.4f, 0.48f}, {0.17f, 0.16f, 0.14f}, 2.2f, 70, 320, 1.0f};
+    }
+}
+
+Environment::Look Environment::look() const {
+    Look l = paletteLook(palette);
+    auto pick = [](Vec3& out, const Vec3& v) {
+        if (v.x >= 0) out = v;
+    };
+    pick(l.skyTop, skyTop);
+    pick(l.skyHorizon, skyHorizon);
+    pick(l.sunColor, sunColor);
+    pick(l.fogColor, fogColor);
+    pick(l.ambientSky, ambientSky);
+    pick(l.ambientGround, ambientGround);
+    if (sunSize >= 0) l.sunSize = sunSize;
+    if (fogStart >= 0) l.fogStart = fogStart;
+    if (fogEnd >= 0) l.fogEnd = fogEnd;
+    if (lightScale >= 0) l.lightScale = lightScale;
+    return l;
+}
+
+Environment::Look Environment::current() {
+    if (!Engine::exists()) return paletteLook(Palette::Day);
+    auto all = Engine::current().findObjectsOfType<Environment>();
+    return all.empty() ? paletteLook(Palette::Day) : all.back()->look();
+}
+
 Vec4 materialColor(const std::string& name, const Vec4& fallback) {
     if (name.empty() || !Engine::exists()) return fallback;
     auto* table = Engine::current().service<MaterialCache>().table.get();

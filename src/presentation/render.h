@@ -20,6 +20,8 @@ public:
     std::string material;         // named material; the colour of a known material overrides `color`
     bool castShadows = true;
     bool unlit = false;
+    float grid = 0;  // world cell size of a grid of lines drawn over it (ground); 0 = none
+    float flash = 0;  // 0..1 toward white, set by HitFlash (not data)
 
     // World-space box around the mesh.
     Bounds bounds() const;
@@ -34,6 +36,30 @@ public:
     Vec3 color{1, 1, 1};
     float intensity = 1;
     float range = 20;  // point lights
+};
+
+enum class Palette { Day, Dusk, Night };
+
+// The look of the world: sky gradient and sun disc, distance fog, ambient light, from a palette with
+// optional overrides. The last active one wins, so a level object can carry its own. Colours with a
+// negative red channel (the default) come from the palette.
+class Environment : public Component {
+public:
+    Palette palette = Palette::Day;
+    Vec3 skyTop{-1}, skyHorizon{-1}, sunColor{-1}, fogColor{-1}, ambientSky{-1}, ambientGround{-1};
+    float sunSize = -1;   // angular radius of the sun disc, degrees
+    float fogStart = -1;  // distance where fog begins
+    float fogEnd = -1;    // distance where fog hides everything
+    float lightScale = -1;  // factor on the scene's directional lights (night dims the sun to a moon)
+
+    struct Look {
+        Vec3 skyTop, skyHorizon, sunColor, fogColor, ambientSky, ambientGround;
+        float sunSize, fogStart, fogEnd, lightScale;
+    };
+    Look look() const;
+    static Look paletteLook(Palette p);
+    // The live environment's look; the day palette when there is none.
+    static Look current();
 };
 
 struct MaterialEntry {

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "engine/engine.h"
+#include "io/store.h"
 
 namespace ms {
 
@@ -59,6 +60,50 @@ std::vector<int> hierarchyOrder(Engine& e, SceneObject& o) {
 }
 
 // ---- buttons and sliders -----------------------------------------------------------------------------
+
+void StoreValueText::refresh() {
+    auto* t = getComponent<UIText>();
+    if (!t) return;
+    std::string s = format;
+    const std::string n = std::to_string(store().getInt(key, 0));
+    if (auto at = s.find("{}"); at != std::string::npos)
+        s.replace(at, 2, n);
+    else
+        s += n;
+    t->text = s;
+}
+
+float MouseLookSettings::sensitivity() { return std::clamp(store().getInt(kMouseSensitivityKey, 100), 10, 400) / 100.0f; }
+bool MouseLookSettings::invertY() { return store().getInt(kInvertYKey, 0) != 0; }
+
+void MouseLookSettings::onEnable() { show(); }
+
+void MouseLookSettings::SetSensitivity(float factor) {
+    if (!std::isfinite(factor)) return;
+    store().setInt(kMouseSensitivityKey, static_cast<int>(std::lround(std::clamp(factor, 0.25f, 3.0f) * 100)));
+}
+
+void MouseLookSettings::ToggleInvertY() {
+    store().setInt(kInvertYKey, invertY() ? 0 : 1);
+    show();
+}
+
+void MouseLookSettings::show() {
+    if (auto* s = slider.get()) s->setValueWithoutNotify(sensitivity());
+    if (auto* t = invertLabel.get()) t->text = invertY() ? "INVERT Y: ON" : "INVERT Y: OFF";
+}
+
+int QualitySetting::quality() { return std::clamp(store().getInt(kGraphicsQualityKey, 0), 0, 2); }
+
+void QualitySetting::CycleQuality() {
+    store().setInt(kGraphicsQualityKey, (quality() + 1) % 3);
+    show();
+}
+
+void QualitySetting::show() {
+    static const char* names[] = {"QUALITY: AUTO", "QUALITY: LOW", "QUALITY: HIGH"};
+    if (auto* t = label.get()) t->text = names[quality()];
+}
 
 bool UIButton::click() {
     if (destroyed() || !object().activeInHierarchy() || !enabled() || !interactable) return false;

@@ -19,6 +19,9 @@ struct Image;  // io/image.h
 class Canvas : public Component {
 public:
     int sortOrder = 0;  // higher draws on top and takes clicks first
+    // Its buttons do not take the pointer away from play (the HUD): the mouse stays captured for looking
+    // around while only such buttons are up. Any other shown button frees it.
+    bool keepsPointer = false;
     static Vec2 referenceSize() { return {1280, 720}; }
 };
 
@@ -49,6 +52,17 @@ public:
     float fontSize = 24;
     Vec4 color{1, 1, 1, 1};
     TextAlign alignment = TextAlign::Center;
+};
+
+// Shows an integer of the key-value store (the coin balance) in the UIText of its object, kept current:
+// `format` with "{}" replaced by the number.
+class StoreValueText : public Component {
+public:
+    std::string key = "coins";
+    std::string format = "{}";
+    void onEnable() override { refresh(); }
+    void onFrame() override { refresh(); }
+    void refresh();
 };
 
 enum class FillMethod { Horizontal, Vertical, Radial };
@@ -98,6 +112,38 @@ public:
     void setValue(float v);  // clamps; notifies when it changed
     void setValueWithoutNotify(float v);
     float normalizedValue() const;
+};
+
+// Mouse look in the settings panel: sensitivity (store "MouseSensitivity", percent) and invert-Y (store
+// "InvertY", 0 or 1). The shell reads the same keys.
+inline constexpr const char* kMouseSensitivityKey = "MouseSensitivity";
+inline constexpr const char* kInvertYKey = "InvertY";
+class MouseLookSettings : public Component {
+public:
+    Ref<UISlider> slider;       // shows the sensitivity; its changes call SetSensitivity
+    Ref<UIText> invertLabel;    // "INVERT Y: ON" / "OFF"
+    void onEnable() override;
+    void SetSensitivity(float factor);  // 0.25 .. 3
+    void ToggleInvertY();
+    static float sensitivity();
+    static bool invertY();
+
+private:
+    void show();
+};
+
+// The drawing quality in the settings panel (store "GraphicsQuality": 0 auto — low on a software
+// rasteriser —, 1 low, 2 high). The shell reads the same key.
+inline constexpr const char* kGraphicsQualityKey = "GraphicsQuality";
+class QualitySetting : public Component {
+public:
+    Ref<UIText> label;  // "QUALITY: AUTO" / "LOW" / "HIGH"
+    void onEnable() override { show(); }
+    void CycleQuality();  // auto → low → high → auto
+    static int quality();
+
+private:
+    void show();
 };
 
 // A sweep of light across a button, looping while enabled (decoration only).

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "engine/engine.h"
 #include "io/files.h"
@@ -31,7 +32,7 @@ std::filesystem::path Promo_Image::folder() {
 }
 
 std::string Promo_Image::safeFileName(std::string_view name) {
-    bool safe = !name.empty() && name != "." && name != "..";
+    bool safe = !name.empty() && name != "." && name != ".." && name.size() <= kMaxNameBytes;
     for (unsigned char c : name) safe = safe && !unsafeChar(c);
     if (safe) return std::string(name);
     std::string cleaned;
@@ -42,6 +43,14 @@ std::string Promo_Image::safeFileName(std::string_view name) {
     for (unsigned char c : name) h = (h ^ c) * 16777619u;
     char suffix[16];
     std::snprintf(suffix, sizeof suffix, "-%08x", h);
+    // Too long for the file system (with the room an atomic write's temporary name needs): keep the start,
+    // cut at a character boundary, and the hash.
+    const std::size_t room = kMaxNameBytes - std::strlen(suffix);
+    if (cleaned.size() > room) {
+        std::size_t cut = room;
+        while (cut > 0 && (static_cast<unsigned char>(cleaned[cut]) & 0xC0) == 0x80) --cut;
+        cleaned.resize(cut);
+    }
     return cleaned + suffix;
 }
 
@@ -97,7 +106,11 @@ Routine Promo_Image::GetTexture() {
         }
         const std::string name = safeFileName(lastSegment(address));
         kv.setString(key("ImageName_", i), name);
-        if (!SaveTexture(*img, name)) co_return;
+        if (!SaveTexture(*img, name)) {
+            // Without its file the position would never be shown nor fetched again: forget the name so the
+            // next hand-over tries again, and go on with the other positions.
+            kv.setString(key("ImageName_", i), "");
+        }
     }
 }
 

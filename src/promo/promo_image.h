@@ -49,8 +49,11 @@ class Promo_Image : public Component {
 
     // Where the promo files are kept.
     static std::filesystem::path folder();
-    // `name` when it is one plain file name; otherwise a safe name made from it (same input, same name).
+    // `name` when it is one plain file name of at most kMaxNameBytes; otherwise a safe name made from it
+    // (same input, same name), shortened to that size.
     static std::string safeFileName(std::string_view name);
+    // File systems take 255 bytes a name; an atomic write adds 12 for its temporary file.
+    static constexpr std::size_t kMaxNameBytes = 200;
     // The part of an address after its last "/".
     static std::string lastSegment(std::string_view address);
 };

@@ -1,11 +1,14 @@
 #include "sdk/analytics_sdk.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 
@@ -77,6 +80,15 @@ bool appendLine(const std::filesystem::path& path, const std::string& line) {
     return ok;
 }
 
+// The file grows by one line per event for as long as the game is played: past the limit it becomes the
+// previous file, so at most two limits' worth stay on disk.
+void rotateIfFull(const std::filesystem::path& path, const std::filesystem::path& previous) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) < kMaxEventFileBytes) return;
+    if (::rename(path.c_str(), previous.c_str()) != 0)
+        log::error("analytics: could not rotate " + path.string() + ": " + std::strerror(errno));
+}
+
 }  // namespace
 
 const char* toString(DependencyStatus s) {
@@ -130,6 +142,10 @@ void logEvent(std::string_view name, std::string_view parameterName, std::string
     LoggedEvent e{std::string(name), std::string(parameterName), std::string(parameterValue),
                   s.state.collectionEnabled};
     s.state.events.push_back(e);
+    // A long session logs an event per level: keep the recent ones only.
+    if (s.state.events.size() > kMaxEventsInMemory)
+        s.state.events.erase(s.state.events.begin(),
+                             s.state.events.begin() + static_cast<std::ptrdiff_t>(kMaxEventsInMemory / 2));
     if (!e.collected) return;
     nlohmann::json line = {
         {"time", utcNow()},
@@ -140,6 +156,7 @@ void logEvent(std::string_view name, std::string_view parameterName, std::string
     };
     // Replacement for invalid UTF-8 so one odd parameter cannot make the event unwritable.
     std::string text = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    rotateIfFull(eventFile(), previousEventFile());
     if (!appendLine(eventFile(), text)) log::error("analytics: could not append to " + eventFile().string());
 }
 
@@ -156,5 +173,6 @@ void resetForTests() {
 }
 
 std::filesystem::path eventFile() { return dataDir() / "analytics.jsonl"; }
+std::filesystem::path previousEventFile() { return dataDir() / "analytics.1.jsonl"; }
 
 }  // namespace ms::analytics_sdk

@@ -8,6 +8,7 @@
 // Collection is off until enabled. An event logged while collection is on is appended, as one JSON line,
 // to analytics.jsonl in the data folder and flushed to disk before logEvent returns; one logged while it
 // is off is kept in memory only (snapshot()) and marked as not collected.
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -48,5 +49,11 @@ State snapshot();
 void resetForTests();
 // dataDir()/"analytics.jsonl".
 std::filesystem::path eventFile();
+// The file is kept to the last few megabytes: once it holds kMaxEventFileBytes, it becomes
+// "analytics.1.jsonl" (replacing the one before) and a new file is started. The in-memory list keeps the
+// last kMaxEventsInMemory events.
+inline constexpr std::size_t kMaxEventFileBytes = 4u << 20;
+inline constexpr std::size_t kMaxEventsInMemory = 1000;
+std::filesystem::path previousEventFile();
 
 }  // namespace ms::analytics_sdk

@@ -1,7 +1,11 @@
 #include "shell/audio_out.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <numbers>
 
 #include "presentation/audio.h"
 #include "engine/log.h"
@@ -10,8 +14,31 @@ namespace ms::shell {
 
 AudioMixer::~AudioMixer() { close(); }
 
+namespace {
+
+// Whether any sound server or device could be there. Without one, SDL's ALSA back end writes a page of
+// library errors to stderr before failing: one log line says the same.
+bool soundPossible() {
+    if (std::getenv("SDL_AUDIODRIVER") || std::getenv("PULSE_SERVER")) return true;
+    std::error_code ec;
+    for (auto& e : std::filesystem::directory_iterator("/dev/snd", ec))
+        if (e.path().filename().string().rfind("pcm", 0) == 0) return true;
+    if (const char* run = std::getenv("XDG_RUNTIME_DIR")) {
+        const std::string dir = run;
+        if (std::filesystem::exists(dir + "/pulse/native", ec) || std::filesystem::exists(dir + "/pipewire-0", ec))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool AudioMixer::open(const std::string& assetsDir) {
     assetsDir_ = assetsDir;
+    if (!soundPossible()) {
+        log::info("no audio device: playing without sound");
+        return false;
+    }
     // Apart from video: a machine without sound still gets a window.
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         log::info(std::string("no audio: ") + SDL_GetError());
@@ -71,7 +98,7 @@ std::shared_ptr<const AudioMixer::Samples> AudioMixer::clip(const std::string& n
     return result;
 }
 
-void AudioMixer::sync(const AudioOutput& out) {
+void AudioMixer::sync(const AudioOutput& out, const Vec3& listener, const Vec3& right) {
     if (!device_) return;
     // Clips load here, on the main thread, before the lock.
     std::vector<std::pair<Key, const AudioOutput::Voice*>> now;
@@ -96,6 +123,7 @@ void AudioMixer::sync(const AudioOutput& out) {
             it = voices_.emplace(key, std::move(nv)).first;
         }
         it->second.volume = v->volume;
+        if (v->positioned) std::tie(it->second.left, it->second.right) = worldSoundGains(v->position, listener, right);
         it->second.seen = true;
     }
     std::erase_if(voices_, [](const auto& kv) { return !kv.second.seen; });
@@ -121,7 +149,7 @@ void AudioMixer::mix(float* out, int frames) {
                 }
                 v.pos = 0;
             }
-            out[i] += s[v.pos++] * v.volume;
+            out[i] += s[v.pos++] * v.volume * ((i & 1) ? v.right : v.left);
         }
     }
     for (size_t i = 0; i < n; ++i) out[i] = std::clamp(out[i], -1.0f, 1.0f);

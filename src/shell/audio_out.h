@@ -10,6 +10,8 @@
 
 #include <SDL.h>
 
+#include "engine/math.h"
+
 namespace ms {
 class AudioOutput;
 }
@@ -23,8 +25,9 @@ public:
     bool open(const std::string& assetsDir);
     void close();
     bool active() const { return device_ != 0; }
-    // Once a frame: start new voices, drop stopped ones, follow volume changes.
-    void sync(const AudioOutput& out);
+    // Once a frame: start new voices, drop stopped ones, follow volume changes. World voices are panned
+    // and attenuated from the listener's place and right-hand direction.
+    void sync(const AudioOutput& out, const Vec3& listener = Vec3(0), const Vec3& right = Vec3(1, 0, 0));
 
 private:
     using Samples = std::vector<float>;  // interleaved stereo at the device rate
@@ -32,6 +35,7 @@ private:
         std::shared_ptr<const Samples> samples;
         size_t pos = 0;
         float volume = 1;
+        float left = 1, right = 1;
         bool loop = false;
         bool seen = false;
         bool done = false;  // a one-shot that ran out; kept until the engine drops it, so it is not replayed

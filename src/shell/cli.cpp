@@ -59,6 +59,8 @@ ParsedArgs parseArgs(const std::vector<std::string>& args) {
             o.help = true;
         } else if (flag == "--data-dir") {
             if (!value(o.dataDir)) return r;
+        } else if (flag == "--assets-dir") {
+            if (!value(o.assetsDir)) return r;
         } else if (flag == "--scene") {
             if (!value(o.scene)) return r;
         } else if (flag == "--input") {
@@ -117,9 +119,12 @@ Starts the game in a window at build index 0 (assets/build.json), or headless.
 Options:
   --headless           no window and no audio; fixed 1/60 s real step per frame
   --data-dir DIR       the persistent data folder (default: $XDG_DATA_HOME/mechshift)
+  --assets-dir DIR     read scenes, templates, sprites and sounds from DIR instead
+                       of the built-in assets (a modified copy, test data)
   --seed N             seed of the random source, for repeatable runs
   --frames N           stop after N frames
-  --seconds S          stop after S seconds of real time
+  --seconds S          stop after S seconds of real time; headless, of game time
+                       (S x 60 frames of the fixed step, however fast they run)
                        (headless without --frames or --seconds: 600 frames; with
                        --input: until the script quits, or 600 frames after its
                        last line, at most 60 s of real time)
@@ -167,7 +172,8 @@ Backspace, LeftShift, RightShift, LeftControl, RightControl, LeftAlt, UpArrow,
 DownArrow, LeftArrow, RightArrow, Mouse0..Mouse2, F1..F12, JoystickButton0..7.
 Object paths are looked up in the active scene, then among the objects kept
 across scenes; a leading scene name ("Sandbox/UI/Button") is allowed.
-A bad line stops the run with its line number and exit code 2.
+A bad line stops the run with its line number and exit code 2; so does a line
+that fails while the run goes on, and a run that ends during a wait-scene.
 
 Exit codes: 0 done, 1 the run could not start or finish (bad scene data, files),
 2 bad command line or bad input script.

@@ -22,7 +22,7 @@ struct Options {
     std::string statsFile;                // frame timings as JSON at the end of the run
     bool autoplay = false;
     bool help = false;
-    std::string assetsDir;                // not a flag: tests point it at fixtures; empty = built-in assets
+    std::string assetsDir;                // --assets-dir; empty = built-in assets
 };
 
 struct ParsedArgs {

@@ -114,9 +114,7 @@ nlohmann::json dumpState(Engine& e) {
     j["store"] = storeJson();
     Json sounds = Json::object();
     if (auto* audio = e.findService<AudioOutput>()) {
-        std::map<std::string, int> counts;
-        for (auto& p : audio->played()) ++counts[p.clip];
-        for (auto& [clip, n] : counts) sounds[clip] = n;
+        for (auto& [clip, n] : audio->playCounts()) sounds[clip] = n;
     }
     j["soundsPlayed"] = std::move(sounds);
     return j;

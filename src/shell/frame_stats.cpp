@@ -54,13 +54,20 @@ void FrameStats::record(const FrameSample& s, const std::string& scene) {
         intervals_.push_back(std::chrono::duration<double, std::milli>(now - lastEnd_).count());
     lastEnd_ = now;
     samples_.push_back(s);
+    ++frames_;
+    // A long session keeps the recent half of its frames for the summary.
+    if (samples_.size() > kKeptFrames) {
+        samples_.erase(samples_.begin(), samples_.begin() + kKeptFrames / 2);
+        if (intervals_.size() > kKeptFrames / 2) intervals_.erase(intervals_.begin(), intervals_.begin() + kKeptFrames / 2);
+    }
 }
 
 std::string FrameStats::json(bool windowed) const {
     static const char* const names[kFramePhases] = {"game", "physics", "navigation", "drawBuild", "submitSwap"};
     nlohmann::ordered_json j;
     j["mode"] = windowed ? "windowed" : "headless";
-    j["frames"] = samples_.size();
+    j["frames"] = frames_;
+    if (samples_.size() != frames_) j["framesSummarised"] = samples_.size();  // the most recent ones
     std::vector<double> frame;
     frame.reserve(samples_.size());
     for (auto& s : samples_) frame.push_back(s.frameMs);

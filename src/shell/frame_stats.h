@@ -18,7 +18,8 @@ public:
     // wait; headless, the frame itself).
     // `scene` is the active scene's name: the first frame of each scene is kept (start to main menu).
     void record(const FrameSample& s, const std::string& scene);
-    size_t frames() const { return samples_.size(); }
+    size_t frames() const { return frames_; }
+    static constexpr size_t kKeptFrames = 200000;
     // The summary (without the per-frame lists).
     std::string json(bool windowed) const;
     bool write(const std::string& file, bool windowed) const;
@@ -32,6 +33,7 @@ private:
     std::vector<FrameSample> samples_;
     std::vector<double> intervals_;
     Clock::time_point lastEnd_{};
+    size_t frames_ = 0;
     double firstFrameMs_ = 0;
     std::map<std::string, double> firstFrameOfScene_;
 };

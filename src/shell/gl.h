@@ -12,6 +12,12 @@ namespace ms::gl {
     X(PFNGLBINDBUFFERPROC, BindBuffer)                                   \
     X(PFNGLBINDFRAMEBUFFERPROC, BindFramebuffer)                         \
     X(PFNGLBINDTEXTUREPROC, BindTexture)                                 \
+    X(PFNGLBINDRENDERBUFFERPROC, BindRenderbuffer)                       \
+    X(PFNGLBLITFRAMEBUFFERPROC, BlitFramebuffer)                         \
+    X(PFNGLDELETERENDERBUFFERSPROC, DeleteRenderbuffers)                 \
+    X(PFNGLFRAMEBUFFERRENDERBUFFERPROC, FramebufferRenderbuffer)         \
+    X(PFNGLGENRENDERBUFFERSPROC, GenRenderbuffers)                       \
+    X(PFNGLRENDERBUFFERSTORAGEPROC, RenderbufferStorage)                 \
     X(PFNGLBINDVERTEXARRAYPROC, BindVertexArray)                         \
     X(PFNGLBLENDFUNCPROC, BlendFunc)                                     \
     X(PFNGLBUFFERDATAPROC, BufferData)                                   \
@@ -31,7 +37,10 @@ namespace ms::gl {
     X(PFNGLDEPTHFUNCPROC, DepthFunc)                                     \
     X(PFNGLDEPTHMASKPROC, DepthMask)                                     \
     X(PFNGLDISABLEPROC, Disable)                                         \
+    X(PFNGLDISABLEVERTEXATTRIBARRAYPROC, DisableVertexAttribArray)       \
+    X(PFNGLDRAWARRAYSPROC, DrawArrays)                                   \
     X(PFNGLDRAWBUFFERPROC, DrawBuffer)                                   \
+    X(PFNGLDRAWELEMENTSPROC, DrawElements)                               \
     X(PFNGLDRAWELEMENTSINSTANCEDPROC, DrawElementsInstanced)             \
     X(PFNGLENABLEPROC, Enable)                                           \
     X(PFNGLENABLEVERTEXATTRIBARRAYPROC, EnableVertexAttribArray)         \
@@ -42,6 +51,7 @@ namespace ms::gl {
     X(PFNGLGENFRAMEBUFFERSPROC, GenFramebuffers)                         \
     X(PFNGLGENTEXTURESPROC, GenTextures)                                 \
     X(PFNGLGENVERTEXARRAYSPROC, GenVertexArrays)                         \
+    X(PFNGLGETINTEGERVPROC, GetIntegerv)                                 \
     X(PFNGLGETPROGRAMINFOLOGPROC, GetProgramInfoLog)                     \
     X(PFNGLGETPROGRAMIVPROC, GetProgramiv)                               \
     X(PFNGLGETSHADERINFOLOGPROC, GetShaderInfoLog)                       \
@@ -59,6 +69,7 @@ namespace ms::gl {
     X(PFNGLTEXPARAMETERFVPROC, TexParameterfv)                           \
     X(PFNGLUNIFORM1FPROC, Uniform1f)                                     \
     X(PFNGLUNIFORM1IPROC, Uniform1i)                                     \
+    X(PFNGLUNIFORM2FPROC, Uniform2f)                                     \
     X(PFNGLUNIFORM3FPROC, Uniform3f)                                     \
     X(PFNGLUNIFORM3FVPROC, Uniform3fv)                                   \
     X(PFNGLUNIFORM1FVPROC, Uniform1fv)                                   \

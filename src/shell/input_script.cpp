@@ -99,6 +99,8 @@ std::string ScriptError::text() const { return line > 0 ? "line " + std::to_stri
 
 ParsedScript parseInputScript(std::string_view text, const Registry* registry) {
     ParsedScript out;
+    // Editors on some systems start a UTF-8 file with a byte order mark.
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
     double previous = 0;  // time of the line before, within the segment
     int lineNo = 0;
     size_t pos = 0;

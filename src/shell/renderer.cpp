@@ -3,127 +3,25 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <numbers>
 
+#include <glm/gtc/matrix_inverse.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
-#include "presentation/camera.h"
 #include "engine/engine.h"
+#include "engine/log.h"
+#include "presentation/camera.h"
+#include "presentation/particles.h"
 #include "presentation/render.h"
 #include "shell/gl.h"
+#include "shell/meshes.h"
+#include "shell/shaders.h"
 
 namespace ms::shell {
 
 namespace {
 
-constexpr int kShadowSize = 2048;
-constexpr float kShadowRadius = 30;  // half the side of the square the shadow map covers
 constexpr int kMaxDirectional = 4;
 constexpr int kMaxPoint = 8;
-constexpr float kPi = std::numbers::pi_v<float>;
-
-const char* kVertex = R"(#version 330 core
-layout(location = 0) in vec3 aPos;
-layout(location = 1) in vec3 aNormal;
-layout(location = 2) in vec4 iM0;
-layout(location = 3) in vec4 iM1;
-layout(location = 4) in vec4 iM2;
-layout(location = 5) in vec4 iM3;
-layout(location = 6) in vec4 iColor;
-layout(location = 7) in float iUnlit;
-uniform mat4 uViewProj;
-uniform mat4 uLightViewProj;
-out vec3 vWorld;
-out vec3 vNormal;
-out vec4 vColor;
-out float vUnlit;
-out vec4 vLight;
-void main() {
-    mat4 m = mat4(iM0, iM1, iM2, iM3);
-    vec4 w = m * vec4(aPos, 1.0);
-    vWorld = w.xyz;
-    vNormal = mat3(transpose(inverse(m))) * aNormal;
-    vColor = iColor;
-    vUnlit = iUnlit;
-    vLight = uLightViewProj * w;
-    gl_Position = uViewProj * w;
-}
-)";
-
-const char* kFragment = R"(#version 330 core
-in vec3 vWorld;
-in vec3 vNormal;
-in vec4 vColor;
-in float vUnlit;
-in vec4 vLight;
-out vec4 frag;
-uniform vec3 uCamPos;
-uniform vec3 uSky;
-uniform vec3 uGround;
-uniform int uDirCount;
-uniform vec3 uDirToLight[4];
-uniform vec3 uDirColor[4];
-uniform int uPointCount;
-uniform vec3 uPointPos[8];
-uniform vec3 uPointColor[8];
-uniform float uPointRange[8];
-uniform sampler2DShadow uShadow;
-uniform int uShadowOn;
-
-float lit() {
-    if (uShadowOn == 0) return 1.0;
-    vec3 p = vLight.xyz / vLight.w * 0.5 + 0.5;
-    if (p.z > 1.0 || p.x < 0.0 || p.x > 1.0 || p.y < 0.0 || p.y > 1.0) return 1.0;
-    // Four filtered taps: a soft edge at a quarter of the cost of a 3x3 kernel.
-    vec2 texel = 0.5 / vec2(textureSize(uShadow, 0));
-    float z = p.z - 0.0008;
-    return 0.25 * (texture(uShadow, vec3(p.xy + vec2(-texel.x, -texel.y), z)) +
-                   texture(uShadow, vec3(p.xy + vec2(texel.x, -texel.y), z)) +
-                   texture(uShadow, vec3(p.xy + vec2(-texel.x, texel.y), z)) +
-                   texture(uShadow, vec3(p.xy + vec2(texel.x, texel.y), z)));
-}
-
-void main() {
-    if (vUnlit > 0.5) {
-        frag = vColor;
-        return;
-    }
-    vec3 n = normalize(vNormal);
-    vec3 v = normalize(uCamPos - vWorld);
-    if (dot(n, v) < 0.0) n = -n;  // planes seen from below, inside faces
-    vec3 light = mix(uGround, uSky, n.y * 0.5 + 0.5);
-    vec3 specular = vec3(0.0);
-    for (int i = 0; i < uDirCount; ++i) {
-        float d = max(dot(n, uDirToLight[i]), 0.0);
-        float s = i == 0 ? lit() : 1.0;
-        light += uDirColor[i] * d * s;
-        vec3 h = normalize(uDirToLight[i] + v);
-        if (d > 0.0) specular += uDirColor[i] * pow(max(dot(n, h), 0.0), 32.0) * 0.2 * s;
-    }
-    for (int i = 0; i < uPointCount; ++i) {
-        vec3 toLight = uPointPos[i] - vWorld;
-        float dist = length(toLight);
-        float f = clamp(1.0 - (dist * dist) / (uPointRange[i] * uPointRange[i]), 0.0, 1.0);
-        vec3 l = toLight / max(dist, 1e-4);
-        light += uPointColor[i] * max(dot(n, l), 0.0) * f * f;
-    }
-    frag = vec4(vColor.rgb * light + specular, vColor.a);
-}
-)";
-
-const char* kDepthVertex = R"(#version 330 core
-layout(location = 0) in vec3 aPos;
-layout(location = 2) in vec4 iM0;
-layout(location = 3) in vec4 iM1;
-layout(location = 4) in vec4 iM2;
-layout(location = 5) in vec4 iM3;
-uniform mat4 uLightViewProj;
-void main() { gl_Position = uLightViewProj * mat4(iM0, iM1, iM2, iM3) * vec4(aPos, 1.0); }
-)";
-
-const char* kDepthFragment = R"(#version 330 core
-void main() {}
-)";
 
 GLuint compile(GLenum type, const char* src, std::string& error) {
     GLuint s = gl::CreateShader(type);
@@ -164,87 +62,7 @@ GLuint link(const char* vs, const char* fs, std::string& error) {
     return p;
 }
 
-// ---- unit meshes: position + normal, 6 floats a vertex ----
-
-struct Geometry {
-    std::vector<float> v;
-    std::vector<std::uint32_t> i;
-    std::uint32_t add(const Vec3& p, const Vec3& n) {
-        v.insert(v.end(), {p.x, p.y, p.z, n.x, n.y, n.z});
-        return static_cast<std::uint32_t>(v.size() / 6 - 1);
-    }
-    void quad(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) { i.insert(i.end(), {a, b, c, a, c, d}); }
-};
-
-Geometry box() {
-    Geometry g;
-    const Vec3 normals[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
-    for (const Vec3& n : normals) {
-        const Vec3 u = std::abs(n.y) > 0.5f ? Vec3(1, 0, 0) : Vec3(0, 1, 0);
-        const Vec3 w = glm::cross(n, u);
-        const Vec3 c = n * 0.5f;
-        auto a = g.add(c - u * 0.5f - w * 0.5f, n), b = g.add(c + u * 0.5f - w * 0.5f, n);
-        auto d = g.add(c + u * 0.5f + w * 0.5f, n), e = g.add(c - u * 0.5f + w * 0.5f, n);
-        g.quad(a, b, d, e);
-    }
-    return g;
-}
-
-// A sphere of diameter 1 stretched into a capsule: the upper half lifted by `lift`, the lower half lowered.
-Geometry roundBody(float lift, int segments = 32, int rings = 16) {
-    Geometry g;
-    const int half = rings / 2;
-    std::vector<std::uint32_t> prev;
-    for (int r = 0; r <= rings + (lift > 0 ? 1 : 0); ++r) {
-        // With a lift the equator appears twice: once for each half, the strip between them the side.
-        const int ring = lift > 0 && r > half ? r - 1 : r;
-        const float lat = kPi / 2 - kPi * ring / rings;
-        const float offset = lift > 0 ? (r <= half ? lift : -lift) : 0;
-        std::vector<std::uint32_t> cur;
-        for (int s = 0; s <= segments; ++s) {
-            const float lon = 2 * kPi * s / segments;
-            const Vec3 n(std::cos(lat) * std::sin(lon), std::sin(lat), std::cos(lat) * std::cos(lon));
-            cur.push_back(g.add(n * 0.5f + Vec3(0, offset, 0), n));
-        }
-        if (!prev.empty())
-            for (int s = 0; s < segments; ++s) g.quad(prev[s], cur[s], cur[s + 1], prev[s + 1]);
-        prev = std::move(cur);
-    }
-    return g;
-}
-
-Geometry cylinder(int segments = 32) {
-    Geometry g;
-    std::vector<std::uint32_t> top, bottom;
-    for (int s = 0; s <= segments; ++s) {
-        const float lon = 2 * kPi * s / segments;
-        const Vec3 n(std::sin(lon), 0, std::cos(lon));
-        top.push_back(g.add(n * 0.5f + Vec3(0, 0.5f, 0), n));
-        bottom.push_back(g.add(n * 0.5f - Vec3(0, 0.5f, 0), n));
-    }
-    for (int s = 0; s < segments; ++s) g.quad(top[s], bottom[s], bottom[s + 1], top[s + 1]);
-    for (float y : {0.5f, -0.5f}) {
-        const Vec3 n(0, y > 0 ? 1 : -1, 0);
-        const auto c = g.add(Vec3(0, y, 0), n);
-        std::vector<std::uint32_t> ring;
-        for (int s = 0; s <= segments; ++s) {
-            const float lon = 2 * kPi * s / segments;
-            ring.push_back(g.add(Vec3(std::sin(lon) * 0.5f, y, std::cos(lon) * 0.5f), n));
-        }
-        for (int s = 0; s < segments; ++s)
-            g.i.insert(g.i.end(), y > 0 ? std::initializer_list<std::uint32_t>{c, ring[s], ring[s + 1]}
-                                        : std::initializer_list<std::uint32_t>{c, ring[s + 1], ring[s]});
-    }
-    return g;
-}
-
-Geometry plane() {
-    Geometry g;
-    const Vec3 n(0, 1, 0);
-    g.quad(g.add({-0.5f, 0, -0.5f}, n), g.add({-0.5f, 0, 0.5f}, n), g.add({0.5f, 0, 0.5f}, n), g.add({0.5f, 0, -0.5f}, n));
-    return g;
-}
-
+constexpr int kBoxKey = 0, kSphereKey = 1, kCylinderKey = 3, kPlaneKey = 4, kParticleKey = 5, kSkyKey = 6;
 constexpr int kCapsuleKeyBase = 100;
 // Added to the key of instances whose matrix mirrors (a negative scale): their triangles wind the other
 // way, so they are drawn with the opposite front face, from a mesh of their own.
@@ -255,28 +73,62 @@ constexpr GLenum kFront = GL_CW;
 constexpr GLenum kMirroredFront = GL_CCW;
 constexpr float kCapsuleStep = 0.05f;
 
-// Which unit mesh a renderer draws with and the scale that brings it to the renderer's size.
-int meshKey(const MeshRenderer& r, Vec3& scale) {
+// Which unit mesh a renderer draws with, the scale that brings it to the renderer's size, and the
+// half-extents of that unit mesh (for culling).
+int meshKey(const MeshRenderer& r, Vec3& scale, Vec3& half) {
     const Vec3 s = r.size;
+    half = Vec3(0.5f);
     switch (r.shape) {
-        case Shape::Box: scale = s; return 0;
-        case Shape::Sphere: scale = Vec3(s.x); return 1;
+        case Shape::Box: scale = s; return kBoxKey;
+        case Shape::Sphere: scale = Vec3(s.x); return kSphereKey;
         case Shape::Capsule: {
             // Caps stay round: one mesh per height-to-width ratio, scaled uniformly.
             const float d = std::max(s.x, 1e-4f);
             const float ratio = std::clamp(s.y / d, 1.0f, 20.0f);
             scale = Vec3(d);
+            half.y = ratio * 0.5f;
             return kCapsuleKeyBase + static_cast<int>(std::lround((ratio - 1) / kCapsuleStep));
         }
-        case Shape::Cylinder: scale = Vec3(s.x, s.y, s.x); return 3;
-        case Shape::Plane: scale = Vec3(s.x, 1, s.z); return 4;
+        case Shape::Cylinder: scale = Vec3(s.x, s.y, s.x); return kCylinderKey;
+        case Shape::Plane: scale = Vec3(s.x, 1, s.z); half.y = 0; return kPlaneKey;
     }
     scale = s;
-    return 0;
+    return kBoxKey;
 }
 
 void setMat(GLuint program, const char* name, const Mat4& m) {
     gl::UniformMatrix4fv(gl::GetUniformLocation(program, name), 1, GL_FALSE, glm::value_ptr(m));
+}
+void set3(GLuint program, const char* name, const Vec3& v) { gl::Uniform3f(gl::GetUniformLocation(program, name), v.x, v.y, v.z); }
+
+// The six planes of a view-projection (normals inward, not normalised: only signs are compared).
+void frustumPlanes(const Mat4& vp, Vec4 out[6]) {
+    const Mat4 t = glm::transpose(vp);
+    out[0] = t[3] + t[0];
+    out[1] = t[3] - t[0];
+    out[2] = t[3] + t[1];
+    out[3] = t[3] - t[1];
+    out[4] = t[3] + t[2];
+    out[5] = t[3] - t[2];
+    for (int i = 0; i < 6; ++i) out[i] /= glm::length(Vec3(out[i]));
+}
+
+bool sphereVisible(const Vec4 planes[6], const Vec3& c, float r) {
+    for (int i = 0; i < 6; ++i)
+        if (glm::dot(Vec3(planes[i]), c) + planes[i].w < -r) return false;
+    return true;
+}
+
+// Bounding sphere radius of a unit mesh with half-extents `half` under the 3×3 of m.
+float boundRadius(const Mat4& m, const Vec3& half) {
+    const Vec3 a = Vec3(m[0]) * half.x, b = Vec3(m[1]) * half.y, c = Vec3(m[2]) * half.z;
+    return std::sqrt(glm::dot(a, a) + glm::dot(b, b) + glm::dot(c, c));
+}
+
+void fill(Renderer* /*unused*/, float* model, float* normal, const Mat4& m) {
+    std::memcpy(model, glm::value_ptr(m), 16 * sizeof(float));
+    const glm::mat3 n = glm::inverseTranspose(glm::mat3(m));
+    std::memcpy(normal, glm::value_ptr(n), 9 * sizeof(float));
 }
 
 }  // namespace
@@ -288,26 +140,93 @@ Renderer::~Renderer() {
         GLuint b[3] = {m.vbo, m.ebo, m.instances};
         gl::DeleteBuffers(3, b);
     }
-    if (program_) gl::DeleteProgram(program_);
-    if (depthProgram_) gl::DeleteProgram(depthProgram_);
+    for (GLuint p : {program_, depthProgram_, skyProgram_})
+        if (p) gl::DeleteProgram(p);
     if (shadowTex_) gl::DeleteTextures(1, &shadowTex_);
     if (shadowFbo_) gl::DeleteFramebuffers(1, &shadowFbo_);
+    if (targetFbo_) gl::DeleteFramebuffers(1, &targetFbo_);
+    GLuint rb[2] = {targetColor_, targetDepth_};
+    if (targetColor_) gl::DeleteRenderbuffers(2, rb);
+}
+
+void Renderer::setResolutionScale(float s) { resolutionScale_ = std::clamp(s, 0.5f, 1.0f); }
+
+bool Renderer::ensureTarget(int width, int height) {
+    if (targetFbo_ && targetW_ == width && targetH_ == height) return true;
+    if (!targetFbo_) {
+        gl::GenFramebuffers(1, &targetFbo_);
+        GLuint rb[2];
+        gl::GenRenderbuffers(2, rb);
+        targetColor_ = rb[0];
+        targetDepth_ = rb[1];
+    }
+    gl::BindRenderbuffer(GL_RENDERBUFFER, targetColor_);
+    gl::RenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+    gl::BindRenderbuffer(GL_RENDERBUFFER, targetDepth_);
+    gl::RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, width, height);
+    gl::BindRenderbuffer(GL_RENDERBUFFER, 0);
+    gl::BindFramebuffer(GL_FRAMEBUFFER, targetFbo_);
+    gl::FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, targetColor_);
+    gl::FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, targetDepth_);
+    const bool ok = gl::CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    gl::BindFramebuffer(GL_FRAMEBUFFER, 0);
+    targetW_ = ok ? width : 0;
+    targetH_ = ok ? height : 0;
+    return ok;
+}
+
+void Renderer::draw(Engine& e, int width, int height) {
+    const int sw = std::max(1, int(std::lround(width * resolutionScale_)));
+    const int sh = std::max(1, int(std::lround(height * resolutionScale_)));
+    if (resolutionScale_ >= 0.999f || !ensureTarget(sw, sh)) {
+        drawScene(e, width, height);
+        return;
+    }
+    gl::BindFramebuffer(GL_FRAMEBUFFER, targetFbo_);
+    drawScene(e, sw, sh);
+    gl::BindFramebuffer(GL_READ_FRAMEBUFFER, targetFbo_);
+    gl::BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    gl::BlitFramebuffer(0, 0, sw, sh, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    gl::BindFramebuffer(GL_FRAMEBUFFER, 0);
+    gl::Viewport(0, 0, width, height);
 }
 
 bool Renderer::init(std::string& error) {
-    program_ = link(kVertex, kFragment, error);
+    program_ = link(shaders::kVertex, shaders::kFragment, error);
     if (!program_) return false;
-    depthProgram_ = link(kDepthVertex, kDepthFragment, error);
+    depthProgram_ = link(shaders::kDepthVertex, shaders::kDepthFragment, error);
     if (!depthProgram_) return false;
-    ensureShadowMap();  // without one, scenes draw unshadowed
+    skyProgram_ = link(shaders::kSkyVertex, shaders::kSkyFragment, error);
+    if (!skyProgram_) return false;
+    const auto* name = reinterpret_cast<const char*>(gl::GetString(GL_RENDERER));
+    glRenderer_ = name ? name : "";
+    // A software rasteriser pays per pixel and per vertex on the CPU: start low there.
+    const bool software = software_ = glRenderer_.find("llvmpipe") != std::string::npos ||
+                          glRenderer_.find("softpipe") != std::string::npos ||
+                          glRenderer_.find("Software") != std::string::npos;
+    setQuality(software ? Quality::Low : Quality::High);
     return true;
+}
+
+void Renderer::setQuality(Quality q) {
+    quality_ = q;
+    // Measured on two cores with llvmpipe (CPU per frame of the play scene): full size 43 ms, 0.75 30 ms,
+    // 0.67 about 26 ms; the HUD stays sharp, drawn at the window's size.
+    setResolutionScale(q == Quality::Low ? 0.67f : 1.0f);
+    const int size = q == Quality::Low ? 1024 : 2048;
+    if (size == shadowSize_ && shadowFbo_) return;
+    if (shadowTex_) gl::DeleteTextures(1, &shadowTex_);
+    if (shadowFbo_) gl::DeleteFramebuffers(1, &shadowFbo_);
+    shadowTex_ = shadowFbo_ = 0;
+    shadowSize_ = size;
+    ensureShadowMap();  // without one, scenes draw unshadowed
 }
 
 bool Renderer::ensureShadowMap() {
     if (shadowFbo_) return true;
     gl::GenTextures(1, &shadowTex_);
     gl::BindTexture(GL_TEXTURE_2D, shadowTex_);
-    gl::TexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, kShadowSize, kShadowSize, 0, GL_DEPTH_COMPONENT, GL_FLOAT,
+    gl::TexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, shadowSize_, shadowSize_, 0, GL_DEPTH_COMPONENT, GL_FLOAT,
                    nullptr);
     gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -349,7 +268,7 @@ Renderer::Mesh Renderer::build(const std::vector<float>& vertices, const std::ve
     gl::BufferData(GL_ELEMENT_ARRAY_BUFFER, indices.size() * sizeof(std::uint32_t), indices.data(), GL_STATIC_DRAW);
     m.indexCount = static_cast<GLsizei>(indices.size());
     gl::GenBuffers(1, &m.instances);
-    for (GLuint a = 2; a <= 7; ++a) {
+    for (GLuint a = 2; a <= 10; ++a) {
         gl::EnableVertexAttribArray(a);
         gl::VertexAttribDivisor(a, 1);
     }
@@ -363,80 +282,107 @@ Renderer::Mesh& Renderer::mesh(int slot) {
     Geometry g;
     if (key >= kCapsuleKeyBase) {
         const float ratio = 1 + (key - kCapsuleKeyBase) * kCapsuleStep;
-        g = roundBody((ratio - 1) * 0.5f);
+        g = roundMesh((ratio - 1) * 0.5f, 12, 8);
     } else {
         switch (key) {
-            case 0: g = box(); break;
-            case 1: g = roundBody(0); break;
-            case 3: g = cylinder(); break;
-            default: g = plane(); break;
+            case kBoxKey: g = boxMesh(); break;
+            case kSphereKey: g = roundMesh(0, 12, 8); break;
+            case kCylinderKey: g = cylinderMesh(12); break;
+            case kParticleKey: g = roundMesh(0, 6, 4); break;
+            case kSkyKey: g = roundMesh(0, 16, 12); break;
+            default: g = planeMesh(); break;
         }
     }
-    return meshes_[slot] = build(g.v, g.i);
+    Mesh m = build(g.v, g.i);
+    if (key == kSkyKey) {  // drawn once, without instances
+        gl::BindVertexArray(m.vao);
+        for (GLuint a = 2; a <= 10; ++a) gl::DisableVertexAttribArray(a);
+        gl::BindVertexArray(0);
+    }
+    return meshes_[slot] = m;
 }
 
 void Renderer::bindInstances(Mesh& m, size_t first) {
     gl::BindBuffer(GL_ARRAY_BUFFER, m.instances);
     const size_t base = first * sizeof(Instance);
+    auto at = [&](size_t offset) { return reinterpret_cast<void*>(base + offset); };
     for (GLuint c = 0; c < 4; ++c)
-        gl::VertexAttribPointer(2 + c, 4, GL_FLOAT, GL_FALSE, sizeof(Instance),
-                                reinterpret_cast<void*>(base + offsetof(Instance, model) + c * 4 * sizeof(float)));
-    gl::VertexAttribPointer(6, 4, GL_FLOAT, GL_FALSE, sizeof(Instance), reinterpret_cast<void*>(base + offsetof(Instance, color)));
-    gl::VertexAttribPointer(7, 1, GL_FLOAT, GL_FALSE, sizeof(Instance), reinterpret_cast<void*>(base + offsetof(Instance, unlit)));
+        gl::VertexAttribPointer(2 + c, 4, GL_FLOAT, GL_FALSE, sizeof(Instance), at(offsetof(Instance, model) + c * 4 * sizeof(float)));
+    for (GLuint c = 0; c < 3; ++c)
+        gl::VertexAttribPointer(6 + c, 3, GL_FLOAT, GL_FALSE, sizeof(Instance), at(offsetof(Instance, normal) + c * 3 * sizeof(float)));
+    gl::VertexAttribPointer(9, 4, GL_FLOAT, GL_FALSE, sizeof(Instance), at(offsetof(Instance, color)));
+    gl::VertexAttribPointer(10, 4, GL_FLOAT, GL_FALSE, sizeof(Instance), at(offsetof(Instance, params)));
+}
+
+void Renderer::drawInstances(Mesh& m, size_t first, size_t count) {
+    if (!count) return;
+    gl::BindVertexArray(m.vao);
+    bindInstances(m, first);
+    gl::DrawElementsInstanced(GL_TRIANGLES, m.indexCount, GL_UNSIGNED_INT, nullptr, GLsizei(count));
+    ++lastDraws_;
 }
 
 void Renderer::upload(Mesh& m, const std::vector<Instance>& a, const std::vector<Instance>& b) {
-    std::vector<Instance> all;
-    all.reserve(a.size() + b.size());
-    all.insert(all.end(), a.begin(), a.end());
-    all.insert(all.end(), b.begin(), b.end());
+    scratch_.clear();
+    scratch_.insert(scratch_.end(), a.begin(), a.end());
+    scratch_.insert(scratch_.end(), b.begin(), b.end());
     // New storage every frame: the driver need not wait for last frame's draws.
     gl::BindBuffer(GL_ARRAY_BUFFER, m.instances);
-    gl::BufferData(GL_ARRAY_BUFFER, all.size() * sizeof(Instance), all.data(), GL_STREAM_DRAW);
+    gl::BufferData(GL_ARRAY_BUFFER, scratch_.size() * sizeof(Instance), scratch_.data(), GL_STREAM_DRAW);
 }
 
-void Renderer::draw(Engine& e, int width, int height) {
+void Renderer::collectParticles(Engine& e, const Vec4* planes) {
+    for (auto& [k, v] : additive_) v.clear();
+    for (auto& [k, v] : blended_) v.clear();
+    for (auto* em : e.findObjectsOfType<ParticleEmitter>()) {
+        const int key = em->shape == Shape::Box ? kBoxKey : kParticleKey;
+        auto& list = (em->additive ? additive_ : blended_)[key];
+        for (auto& p : em->particles()) {
+            const float size = std::max(em->sizeOf(p), 1e-4f);
+            if (!sphereVisible(planes, p.position, size)) continue;
+            Mat4 m = glm::translate(Mat4(1), p.position);
+            const float speed = glm::length(p.velocity);
+            Vec3 scale(size);
+            if (em->stretch > 0 && speed > 1e-3f) {
+                m = m * glm::mat4_cast(lookRotation(p.velocity / speed, std::abs(p.velocity.y) > 0.99f * speed ? kRight : kUp));
+                scale.z = std::max(size, speed * em->stretch);
+            }
+            m = glm::scale(m, scale);
+            Instance inst;
+            fill(this, inst.model, inst.normal, m);
+            const Vec4 c = em->colorOf(p);
+            std::memcpy(inst.color, glm::value_ptr(c), sizeof inst.color);
+            inst.params[0] = 1;
+            inst.params[1] = inst.params[2] = inst.params[3] = 0;
+            list.push_back(inst);
+        }
+    }
+}
+
+void Renderer::drawScene(Engine& e, int width, int height) {
+    lastInstances_ = lastDraws_ = 0;
+    GLint target = 0;
+    gl::GetIntegerv(GL_FRAMEBUFFER_BINDING, &target);
     Camera* cam = Camera::main();
     Vec3 eye(0, 8, -14);
     Quat rot = lookRotation(-eye);
     Mat4 view, proj;
-    Vec4 background(0.45f, 0.62f, 0.82f, 1);
     const float aspect = height > 0 ? float(width) / float(height) : 16.0f / 9.0f;
     if (cam) {
         eye = cam->viewPosition();
         rot = cam->viewRotation();
         view = cam->viewMatrix();
         proj = cam->projectionMatrix();
-        background = cam->background;
     } else {
         view = glm::scale(Mat4(1), Vec3(1, 1, -1)) * glm::inverse(glm::translate(Mat4(1), eye) * glm::mat4_cast(rot));
         proj = glm::perspective(glm::radians(60.0f), aspect, 0.3f, 1000.0f);
     }
-
-    // Batches by mesh; casters first within each list so the shadow pass draws a prefix.
-    std::map<int, Batch> batches;
-    for (auto* r : e.findObjectsOfType<MeshRenderer>()) {
-        Vec3 scale;
-        int key = meshKey(*r, scale);
-        const Mat4 m = r->transform().localToWorld() * glm::scale(Mat4(1), scale);
-        if (glm::determinant(glm::mat3(m)) < 0) key += kMirrored;
-        Instance inst;
-        std::memcpy(inst.model, glm::value_ptr(m), sizeof inst.model);
-        const Vec4 c = r->drawColor();
-        std::memcpy(inst.color, glm::value_ptr(c), sizeof inst.color);
-        inst.unlit = r->unlit ? 1.0f : 0.0f;
-        Batch& b = batches[key];
-        const bool transparent = c.w < 0.999f;
-        (transparent ? (r->castShadows ? b.transparent : b.transparentRest)
-                     : (r->castShadows ? b.opaque : b.opaqueRest))
-            .push_back(inst);
-    }
-    for (auto& [key, b] : batches) {
-        b.opaqueCasters = b.opaque.size();
-        b.opaque.insert(b.opaque.end(), b.opaqueRest.begin(), b.opaqueRest.end());
-        b.transparentCasters = b.transparent.size();
-        b.transparent.insert(b.transparent.end(), b.transparentRest.begin(), b.transparentRest.end());
-    }
+    const Mat4 viewProj = proj * view;
+    Vec4 planes[6];
+    frustumPlanes(viewProj, planes);
+    const Environment::Look look = Environment::current();
+    // Fog also ends the view: what it hides entirely need not be drawn.
+    const float drawDistance = look.fogEnd + 5;
 
     // Lights.
     std::vector<Vec3> dirTo, dirColor, pointPos, pointColor;
@@ -446,21 +392,23 @@ void Renderer::draw(Engine& e, int width, int height) {
         if (l->directional) {
             if (dirTo.size() >= kMaxDirectional) continue;
             dirTo.push_back(-glm::normalize(l->transform().forward()));
-            dirColor.push_back(c);
+            dirColor.push_back(c * look.lightScale);
         } else {
             pointPos.push_back(l->transform().position());
             pointColor.push_back(c);
             pointRange.push_back(std::max(l->range, 0.01f));
         }
     }
-    if (pointPos.size() > kMaxPoint) {
+    // Every pixel loops over the point lights: low quality keeps the nearest four.
+    const size_t maxPoint = quality_ == Quality::Low ? 4 : kMaxPoint;
+    if (pointPos.size() > maxPoint) {
         // The nearest ones to the eye matter most.
         std::vector<size_t> order(pointPos.size());
         for (size_t i = 0; i < order.size(); ++i) order[i] = i;
         std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
             return glm::distance(pointPos[a], eye) < glm::distance(pointPos[b], eye);
         });
-        order.resize(kMaxPoint);
+        order.resize(maxPoint);
         std::vector<Vec3> p, c;
         std::vector<float> r;
         for (size_t i : order) {
@@ -472,29 +420,81 @@ void Renderer::draw(Engine& e, int width, int height) {
     }
     if (dirTo.empty() && pointPos.empty()) {  // an unlit scene would be black: a default sun
         dirTo.push_back(glm::normalize(Vec3(-0.4f, 1.0f, -0.3f)));
-        dirColor.push_back(Vec3(0.9f));
+        dirColor.push_back(Vec3(0.9f) * look.lightScale);
     }
 
-    for (auto& [key, b] : batches) upload(mesh(key), b.opaque, b.transparent);
-
-    // Shadow pass for the first directional light, over a square around where the camera looks.
+    // The shadow square: around where the camera looks, snapped to whole texels so edges do not crawl.
+    const float shadowRadius = quality_ == Quality::Low ? 24.0f : 30.0f;
     Mat4 lightViewProj(1);
     const bool shadows = !dirTo.empty() && shadowFbo_;
-    if (shadows) {
-        const Vec3 forward = rot * kForward;
-        Vec3 focus = eye + forward * (kShadowRadius * 0.6f);
+    Mat4 lightView(1);
+    // Low quality redraws the shadow map every other frame (about 4 ms of 30 on two software cores):
+    // the frame between reuses it with the projection it was drawn with.
+    const bool redrawShadows = shadows && (quality_ == Quality::High || ++shadowFrame_ % 2 == 0 || !shadowValid_);
+    if (shadows && !redrawShadows) {
+        lightViewProj = shadowViewProj_;
+        lightView = shadowView_;
+    } else if (shadows) {
+        const Vec3 focus = eye + rot * kForward * (shadowRadius * 0.6f);
         const Vec3 toLight = dirTo[0];
         const Vec3 up = std::abs(toLight.y) > 0.95f ? Vec3(0, 0, 1) : Vec3(0, 1, 0);
-        Mat4 lightView = glm::lookAt(focus + toLight * 60.0f, focus, up);
-        // Snap to whole texels so the shadow edges do not crawl as the camera moves.
-        const float texel = 2 * kShadowRadius / kShadowSize;
+        lightView = glm::lookAt(focus + toLight * 60.0f, focus, up);
+        const float texel = 2 * shadowRadius / float(shadowSize_);
         Vec4 origin = lightView * Vec4(0, 0, 0, 1);
         const Vec2 snap(std::round(origin.x / texel) * texel - origin.x, std::round(origin.y / texel) * texel - origin.y);
         lightView = glm::translate(Mat4(1), Vec3(snap, 0)) * lightView;
-        lightViewProj = glm::ortho(-kShadowRadius, kShadowRadius, -kShadowRadius, kShadowRadius, 1.0f, 160.0f) * lightView;
+        lightViewProj = glm::ortho(-shadowRadius, shadowRadius, -shadowRadius, shadowRadius, 1.0f, 160.0f) * lightView;
+        shadowViewProj_ = lightViewProj;
+        shadowView_ = lightView;
+    }
 
+    // Batches by mesh, in view only; casters (inside the shadow square) first within each list so the
+    // shadow pass draws a prefix.
+    for (auto& [k, b] : batches_) b.clear();
+    for (auto* r : e.findObjectsOfType<MeshRenderer>()) {
+        Vec3 scale, half;
+        int key = meshKey(*r, scale, half);
+        const Mat4 m = r->transform().localToWorld() * glm::scale(Mat4(1), scale);
+        const Vec3 center(m[3]);
+        const float radius = boundRadius(m, half);
+        const bool inView = sphereVisible(planes, center, radius) && glm::distance(center, eye) - radius < drawDistance;
+        bool caster = false;
+        // A plane lies on what it covers: it has nothing below it to shadow, and it would fill the map.
+        if (shadows && r->castShadows && r->shape != Shape::Plane) {
+            const Vec3 ls = Vec3(lightView * Vec4(center, 1));
+            caster = std::abs(ls.x) < shadowRadius + radius && std::abs(ls.y) < shadowRadius + radius;
+        }
+        if (!inView && !caster) continue;
+        if (glm::determinant(glm::mat3(m)) < 0) key += kMirrored;
+        Instance inst;
+        fill(this, inst.model, inst.normal, m);
+        Vec4 c = r->drawColor();
+        if (r->flash > 0) c = Vec4(glm::mix(Vec3(c), Vec3(1), std::min(1.0f, r->flash) * 0.85f), c.w);
+        std::memcpy(inst.color, glm::value_ptr(c), sizeof inst.color);
+        inst.params[0] = r->unlit || r->flash > 0.5f ? 1.0f : 0.0f;
+        inst.params[1] = r->grid;
+        inst.params[2] = inView ? 1.0f : 0.0f;
+        inst.params[3] = 0;
+        Batch& b = batches_[key];
+        const bool transparent = c.w < 0.999f;
+        // Casters out of view go last among casters' kin: they are skipped by the colour pass below.
+        (transparent ? (caster ? b.transparent : b.transparentRest) : (caster ? b.opaque : b.opaqueRest)).push_back(inst);
+    }
+    // Colour pass lists hold only what is in view; shadow casters out of view ride along at the front.
+    for (auto& [key, b] : batches_) {
+        b.opaqueCasters = b.opaque.size();
+        b.opaque.insert(b.opaque.end(), b.opaqueRest.begin(), b.opaqueRest.end());
+        b.transparentCasters = b.transparent.size();
+        b.transparent.insert(b.transparent.end(), b.transparentRest.begin(), b.transparentRest.end());
+    }
+    for (auto& [key, b] : batches_)
+        if (!b.opaque.empty() || !b.transparent.empty()) upload(mesh(key), b.opaque, b.transparent);
+    collectParticles(e, planes);
+
+    shadowValid_ = shadows;
+    if (redrawShadows) {
         gl::BindFramebuffer(GL_FRAMEBUFFER, shadowFbo_);
-        gl::Viewport(0, 0, kShadowSize, kShadowSize);
+        gl::Viewport(0, 0, shadowSize_, shadowSize_);
         gl::Enable(GL_DEPTH_TEST);
         gl::DepthMask(GL_TRUE);
         gl::Clear(GL_DEPTH_BUFFER_BIT);
@@ -504,40 +504,33 @@ void Renderer::draw(Engine& e, int width, int height) {
         setMat(depthProgram_, "uLightViewProj", lightViewProj);
         gl::Enable(GL_CULL_FACE);
         gl::CullFace(GL_BACK);
-        for (auto& [key, b] : batches) {
+        for (auto& [key, b] : batches_) {
             gl::FrontFace(key >= kMirrored ? kMirroredFront : kFront);
             Mesh& m = mesh(key);
-            gl::BindVertexArray(m.vao);
-            if (b.opaqueCasters) {
-                bindInstances(m, 0);
-                gl::DrawElementsInstanced(GL_TRIANGLES, m.indexCount, GL_UNSIGNED_INT, nullptr, GLsizei(b.opaqueCasters));
-            }
-            if (b.transparentCasters) {
-                bindInstances(m, b.opaque.size());
-                gl::DrawElementsInstanced(GL_TRIANGLES, m.indexCount, GL_UNSIGNED_INT, nullptr,
-                                          GLsizei(b.transparentCasters));
-            }
+            drawInstances(m, 0, b.opaqueCasters);
+            drawInstances(m, b.opaque.size(), b.transparentCasters);
         }
         gl::Disable(GL_POLYGON_OFFSET_FILL);
-        gl::BindFramebuffer(GL_FRAMEBUFFER, 0);
+        gl::BindFramebuffer(GL_FRAMEBUFFER, GLuint(target));
     }
 
     gl::Viewport(0, 0, width, height);
-    gl::ClearColor(background.x, background.y, background.z, 1);
+    gl::ClearColor(look.fogColor.x, look.fogColor.y, look.fogColor.z, 1);
     gl::Enable(GL_DEPTH_TEST);
-    gl::DepthFunc(GL_LESS);
+    gl::DepthFunc(GL_LEQUAL);
     gl::DepthMask(GL_TRUE);
     gl::Enable(GL_CULL_FACE);
     gl::CullFace(GL_BACK);
     gl::Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
     gl::UseProgram(program_);
-    setMat(program_, "uViewProj", proj * view);
+    setMat(program_, "uViewProj", viewProj);
     setMat(program_, "uLightViewProj", lightViewProj);
-    gl::Uniform3f(gl::GetUniformLocation(program_, "uCamPos"), eye.x, eye.y, eye.z);
-    const Vec3 sky = glm::mix(Vec3(background), Vec3(1), 0.3f) * 0.45f;
-    gl::Uniform3f(gl::GetUniformLocation(program_, "uSky"), sky.x, sky.y, sky.z);
-    gl::Uniform3f(gl::GetUniformLocation(program_, "uGround"), 0.16f, 0.15f, 0.14f);
+    set3(program_, "uCamPos", eye);
+    set3(program_, "uSky", look.ambientSky);
+    set3(program_, "uGround", look.ambientGround);
+    set3(program_, "uFogColor", look.fogColor);
+    gl::Uniform2f(gl::GetUniformLocation(program_, "uFog"), look.fogStart, 1.0f / std::max(look.fogEnd - look.fogStart, 1e-3f));
     gl::Uniform1i(gl::GetUniformLocation(program_, "uDirCount"), GLint(dirTo.size()));
     if (!dirTo.empty()) {
         gl::Uniform3fv(gl::GetUniformLocation(program_, "uDirToLight"), GLsizei(dirTo.size()), &dirTo[0].x);
@@ -553,25 +546,72 @@ void Renderer::draw(Engine& e, int width, int height) {
     gl::BindTexture(GL_TEXTURE_2D, shadows ? shadowTex_ : 0);
     gl::Uniform1i(gl::GetUniformLocation(program_, "uShadow"), 0);
     gl::Uniform1i(gl::GetUniformLocation(program_, "uShadowOn"), shadows ? 1 : 0);
+    gl::Uniform1i(gl::GetUniformLocation(program_, "uShadowTaps"), quality_ == Quality::Low ? 1 : 4);
 
-    for (auto& [key, b] : batches) {
+    // Opaque: casters out of view are in the lists but not worth their pixels — they are clipped anyway,
+    // and the vertex cost of a few is small next to splitting the draws.
+    for (auto& [key, b] : batches_) {
         if (b.opaque.empty()) continue;
         gl::FrontFace(key >= kMirrored ? kMirroredFront : kFront);
-        Mesh& m = mesh(key);
-        gl::BindVertexArray(m.vao);
-        bindInstances(m, 0);
-        gl::DrawElementsInstanced(GL_TRIANGLES, m.indexCount, GL_UNSIGNED_INT, nullptr, GLsizei(b.opaque.size()));
+        drawInstances(mesh(key), 0, b.opaque.size());
+        lastInstances_ += b.opaque.size();
     }
+
+    // The sky where nothing was drawn.
+    gl::DepthMask(GL_FALSE);
+    gl::Disable(GL_CULL_FACE);
+    gl::UseProgram(skyProgram_);
+    setMat(skyProgram_, "uViewProj", viewProj);
+    set3(skyProgram_, "uCamPos", eye);
+    gl::Uniform1f(gl::GetUniformLocation(skyProgram_, "uRadius"), (cam ? cam->farClip : 1000.0f) * 0.5f);
+    set3(skyProgram_, "uTop", look.skyTop);
+    set3(skyProgram_, "uHorizon", look.skyHorizon);
+    set3(skyProgram_, "uFogColor", look.fogColor);
+    set3(skyProgram_, "uSunDir", dirTo.empty() ? Vec3(0, 1, 0) : dirTo[0]);
+    set3(skyProgram_, "uSunColor", look.sunColor);
+    {
+        Mesh& dome = mesh(kSkyKey);
+        gl::BindVertexArray(dome.vao);
+        gl::DrawElements(GL_TRIANGLES, dome.indexCount, GL_UNSIGNED_INT, nullptr);
+        ++lastDraws_;
+    }
+
+    // Transparent meshes, then particles: alpha-blended ones, then the ones that add light.
+    gl::UseProgram(program_);
+    gl::Enable(GL_CULL_FACE);
     gl::Enable(GL_BLEND);
     gl::BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    gl::DepthMask(GL_FALSE);
-    for (auto& [key, b] : batches) {
+    for (auto& [key, b] : batches_) {
         if (b.transparent.empty()) continue;
         gl::FrontFace(key >= kMirrored ? kMirroredFront : kFront);
-        Mesh& m = mesh(key);
-        gl::BindVertexArray(m.vao);
-        bindInstances(m, b.opaque.size());
-        gl::DrawElementsInstanced(GL_TRIANGLES, m.indexCount, GL_UNSIGNED_INT, nullptr, GLsizei(b.transparent.size()));
+        drawInstances(mesh(key), b.opaque.size(), b.transparent.size());
+        lastInstances_ += b.transparent.size();
+    }
+    gl::FrontFace(kFront);
+    // The sun: a disc and a faint halo far along the first light, added to the sky.
+    if (!dirTo.empty() && look.sunSize > 0) {
+        const float far = (cam ? cam->farClip : 1000.0f) * 0.45f;
+        const Vec3 at = eye + dirTo[0] * far;
+        const float r = far * std::tan(glm::radians(look.sunSize));
+        for (float k : {1.0f}) {
+            Instance inst;
+            fill(this, inst.model, inst.normal, glm::scale(glm::translate(Mat4(1), at), Vec3(2 * r * k)));
+            const Vec4 c(look.sunColor * (k > 1 ? 0.25f : 1.3f), 1);
+            std::memcpy(inst.color, glm::value_ptr(c), sizeof inst.color);
+            inst.params[0] = 2;  // unlit and unfogged
+            inst.params[1] = inst.params[2] = inst.params[3] = 0;
+            additive_[kParticleKey].push_back(inst);
+        }
+    }
+    for (auto* set : {&blended_, &additive_}) {
+        if (set == &additive_) gl::BlendFunc(GL_SRC_ALPHA, GL_ONE);
+        for (auto& [key, list] : *set) {
+            if (list.empty()) continue;
+            Mesh& m = mesh(key);
+            upload(m, list, {});
+            drawInstances(m, 0, list.size());
+            lastInstances_ += list.size();
+        }
     }
     gl::DepthMask(GL_TRUE);
     gl::Disable(GL_BLEND);

@@ -1,6 +1,7 @@
 #pragma once
-// Draws the scene's mesh renderers from the main camera: coloured, lit by the scene's lights, with a
-// shadow map for the first directional light, one instanced draw per shape.
+// Draws the scene from the main camera: the sky, the mesh renderers (coloured, lit by the scene's lights,
+// fogged, with a shadow map for the first directional light), then the particles — one instanced draw
+// per mesh, only what is in view.
 #include <cstdint>
 #include <map>
 #include <string>
@@ -16,15 +17,27 @@ class Engine;
 
 namespace ms::shell {
 
+enum class Quality { Low, High };
+
 class Renderer {
 public:
     Renderer() = default;
     ~Renderer();
     Renderer(const Renderer&) = delete;
 
-    // Needs a current OpenGL 3.3 context with its entry points loaded.
+    // Needs a current OpenGL 3.3 context with its entry points loaded. Picks Low on a software rasteriser.
     bool init(std::string& error);
     void draw(Engine& e, int width, int height);
+    Quality quality() const { return quality_; }
+    bool software() const { return software_; }
+    // Low: a smaller shadow map with one tap, and the scene drawn at `resolutionScale` and scaled up.
+    void setQuality(Quality q);
+    float resolutionScale() const { return resolutionScale_; }
+    void setResolutionScale(float s);  // 0.5 .. 1 of the window's pixels
+    const std::string& glRenderer() const { return glRenderer_; }
+    // Instances drawn by the last frame (after culling), and draw calls.
+    size_t lastInstances() const { return lastInstances_; }
+    size_t lastDrawCalls() const { return lastDraws_; }
     // The framebuffer's pixels, rows top to bottom, RGBA.
     static std::vector<std::uint8_t> readPixels(int width, int height);
 
@@ -35,23 +48,46 @@ private:
     };
     struct Instance {
         float model[16];
+        float normal[9];  // inverse transpose of the model's 3×3, so the shader need not invert per vertex
         float color[4];
-        float unlit;
+        float params[4];  // x: unlit, y: grid cell size
     };
     struct Batch {
         std::vector<Instance> opaque, transparent;
         std::vector<Instance> opaqueRest, transparentRest;  // the ones casting no shadow, while collecting
         size_t opaqueCasters = 0, transparentCasters = 0;  // casters come first in each list
+        void clear() {
+            opaque.clear(), transparent.clear(), opaqueRest.clear(), transparentRest.clear();
+            opaqueCasters = transparentCasters = 0;
+        }
     };
     Mesh& mesh(int key);
     Mesh build(const std::vector<float>& vertices, const std::vector<std::uint32_t>& indices);
     void upload(Mesh& m, const std::vector<Instance>& a, const std::vector<Instance>& b);
     void bindInstances(Mesh& m, size_t first);
+    void drawInstances(Mesh& m, size_t first, size_t count);
     bool ensureShadowMap();
+    bool ensureTarget(int width, int height);  // the scaled scene target; false: draw straight to the window
+    void drawScene(Engine& e, int width, int height);
+    void collectParticles(Engine& e, const Vec4* planes);
 
-    GLuint program_ = 0, depthProgram_ = 0;
+    Quality quality_ = Quality::High;
+    bool software_ = false;
+    std::string glRenderer_;
+    GLuint program_ = 0, depthProgram_ = 0, skyProgram_ = 0;
     GLuint shadowFbo_ = 0, shadowTex_ = 0;
+    int shadowSize_ = 0;
+    Mat4 shadowViewProj_{1}, shadowView_{1};  // of the map's last drawing
+    long shadowFrame_ = 0;
+    bool shadowValid_ = false;
+    float resolutionScale_ = 1;
+    GLuint targetFbo_ = 0, targetColor_ = 0, targetDepth_ = 0;
+    int targetW_ = 0, targetH_ = 0;
     std::map<int, Mesh> meshes_;  // by shape, and capsules by their height-to-width ratio
+    std::map<int, Batch> batches_;
+    std::map<int, std::vector<Instance>> additive_, blended_;  // particles by mesh
+    std::vector<Instance> scratch_;
+    size_t lastInstances_ = 0, lastDraws_ = 0;
 };
 
 }  // namespace ms::shell

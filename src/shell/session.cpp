@@ -10,6 +10,8 @@
 #include "io/files.h"
 #include "engine/log.h"
 #include "engine/random.h"
+#include "promo/promo_image.h"
+#include "sdk/ads_sdk.h"
 #include "sdk/sdk_worker.h"
 #include "io/web.h"
 #include "presentation/audio.h"
@@ -59,6 +61,7 @@ Session::~Session() {
     if (logSink_) log::removeSink(logSink_);
     if (logFile_) logFile_->close();
     if (echo_) log::setEcho(false);
+    log::setRetention(log::kDefaultRetention);
 }
 
 void Session::report(const std::string& message, int exitCode) {
@@ -93,6 +96,13 @@ int Session::start() {
         log::setEcho(true);
         echo_ = true;
     }
+
+    // Every line goes to the log file or stderr: memory keeps only the recent ones (a long session
+    // writes some ten lines a level).
+    log::setRetention(2000);
+    // Saves killed mid-write leave their temporary files; nothing else is writing yet.
+    if (int n = removeStaleTempFiles(dataDir()) + removeStaleTempFiles(Promo_Image::folder()))
+        log::info("removed " + std::to_string(n) + " temporary files of interrupted saves");
 
     EngineConfig config;
     if (!options_.assetsDir.empty()) config.assetsDir = options_.assetsDir;
@@ -157,7 +167,18 @@ bool Session::step(float realDelta) {
         paceForOutsideWork();
         sdk::advanceClock(engine_->config().headlessStep);
     }
-    engine_->step(realDelta);
+    const bool hold = appPaused_ || ads_sdk::showing().has_value();
+    if (hold != held_) {
+        held_ = hold;
+        // Keys let go behind the ad must not stay down, nor a press land when it closes.
+        if (hold) engine_->input().releaseAll();
+    }
+    if (hold) {
+        ++heldFrames_;
+        heldSeconds_ += realDelta < 0 ? engine_->config().headlessStep : realDelta;
+    } else {
+        engine_->step(realDelta);
+    }
     inFrame_ = false;
     logNewSounds();
     if (stats_) {
@@ -202,8 +223,8 @@ void Session::checkLimits() {
     if (script_ && script_->quitRequested()) over_ = true;
     if (engine_->quitRequested()) over_ = true;
     const Time& t = engine_->time();
-    if (options_.frames && t.frameCount >= *options_.frames) over_ = true;
-    if (options_.seconds && t.unscaledTime >= *options_.seconds - 1e-9) over_ = true;
+    if (options_.frames && t.frameCount + heldFrames_ >= *options_.frames) over_ = true;
+    if (options_.seconds && t.unscaledTime + heldSeconds_ >= *options_.seconds - 1e-9) over_ = true;
     if (scriptPaced_) {
         if (scriptDoneFrame_ < 0 && script_->done()) scriptDoneFrame_ = t.frameCount;
         if (scriptDoneFrame_ >= 0 && t.frameCount - scriptDoneFrame_ >= kDefaultHeadlessFrames) over_ = true;
@@ -217,9 +238,11 @@ int Session::finish() {
     finished_ = true;
     if (recorder_ && !recorder_->finish()) report("cannot write the recording " + options_.recordFile, 1);
     if (script_ && !script_->failed())
-        if (int line = script_->waitingLine())
+        if (int line = script_->waitingLine()) {
             log::error("input script " + options_.inputFile + ": line " + std::to_string(line) +
                        ": the run ended while waiting for a scene");
+            if (exitCode_ == 0) exitCode_ = 2;  // the script did not run to its end
+        }
     if (!options_.dumpFile.empty()) {
         nlohmann::json extra;
         extra["exitCode"] = exitCode_;

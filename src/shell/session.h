@@ -45,6 +45,9 @@ public:
     const Options& options() const { return options_; }
 
     // One frame; realDelta < 0 takes the headless step. False once the run is over.
+    // App pause: while a full-screen ad shows (or the shell holds the game, window out of focus) the engine
+    // is not stepped — no frame, physics, routine or input step, game time stands still — and the run's
+    // frame and time limits still count, so a run cannot hang behind an ad.
     bool step(float realDelta = -1);
     // The window's frame time to step with: a recorded run takes the headless step (-1), so it plays back
     // alike.
@@ -52,6 +55,11 @@ public:
     // A slider value the window's pointer set (recorded with --record; clicks reach it by themselves).
     void noteSlider(UISlider& slider);
     Recorder* recorder() { return recorder_ ? &*recorder_ : nullptr; }
+    bool held() const { return held_; }
+    // Holds the game while the window is out of focus (the shell decides; scripted runs never do).
+    void setAppPaused(bool on) { appPaused_ = on; }
+    // Frames not stepped because of the hold, over the run.
+    long heldFrames() const { return heldFrames_; }
     bool over() const { return over_; }
     // Ends the run at the end of this frame (window closed).
     void requestQuit() { over_ = true; }
@@ -81,6 +89,9 @@ private:
     int logSink_ = 0;
     bool echo_ = false;
     bool over_ = false;
+    bool held_ = false, appPaused_ = false;
+    long heldFrames_ = 0;
+    double heldSeconds_ = 0;
     bool finished_ = false;
     int exitCode_ = 0;
     bool scriptPaced_ = false;  // headless, scripted, no limit given: the script sets the length

@@ -14,8 +14,11 @@
 #include "io/files.h"
 #include "io/image.h"
 #include "packages/minimap.h"
+#include "presentation/camera.h"
+#include "presentation/particles.h"
 #include "presentation/ui.h"
 #include "shell/gl.h"
+#include "shell/play_state.h"
 
 namespace ms::shell {
 
@@ -103,9 +106,11 @@ void UiDrawer::draw(Engine& e, const Vec2& window) {
     std::stable_sort(roots.begin(), roots.end(), [](const Root& a, const Root& b) {
         return a.sortOrder != b.sortOrder ? a.sortOrder < b.sortOrder : a.key < b.key;
     });
+    drawHealthBars(e, dl);
     for (auto& r : roots) drawObject(e, dl, *r.object, Map{}, true);
 
     drawMinimap(dl);
+    drawKeyHint(e, dl);
     drawBanners(dl);
     drawAd(ImGui::GetForegroundDrawList());
 
@@ -258,6 +263,44 @@ void UiDrawer::drawText(ImDrawList* dl, float size, const Vec2& min, const Vec2&
         dl->AddText(font_, size, ImVec2(std::floor(x), std::floor(y)), color, b, e);
         y += lineHeight;
     }
+}
+
+void UiDrawer::drawHealthBars(Engine& e, ImDrawList* dl) {
+    Camera* cam = Camera::main();
+    if (!cam) return;
+    const float k = window_.y / Canvas::referenceSize().y;
+    const Vec2 screen = Camera::screenSize();
+    for (auto* bar : e.findObjectsOfType<HealthBar>()) {
+        if (!bar->visible()) continue;
+        const Vec3 p = cam->worldToScreenPoint(bar->transform().position() + bar->offset);
+        if (p.z <= 0.3f) continue;
+        const Vec2 c(p.x / screen.x * window_.x, (1 - p.y / screen.y) * window_.y);
+        // Smaller far away, never unreadable.
+        const float w = bar->width * k * std::clamp(12.0f / p.z, 0.5f, 1.2f), h = std::max(4.0f, w * 0.12f);
+        const Vec2 lo = c - Vec2(w / 2, h / 2), hi = c + Vec2(w / 2, h / 2);
+        dl->AddRectFilled(iv(lo - Vec2(1)), iv(hi + Vec2(1)), IM_COL32(10, 10, 12, 200), 2);
+        dl->AddRectFilled(iv(lo), iv(Vec2(lo.x + w * bar->fraction(), hi.y)), rgba(bar->color), 2);
+    }
+}
+
+void UiDrawer::drawKeyHint(Engine& e, ImDrawList* dl) {
+    // While a player is in play: the keys, for the first seconds of each level, then a small pause hint.
+    if (!playWantsPointer(e)) {  // not while a panel, the pause screen or an ad is up
+        if (!e.findWithTag("Player")) hintSince_ = -1;
+        return;
+    }
+    const double now = e.time().unscaledTime;
+    if (hintSince_ < 0) hintSince_ = now;
+    const float k = window_.y / Canvas::referenceSize().y;
+    const bool full = now - hintSince_ < 10;
+    const char* text = full ? "Mouse look   WASD move   Shift run   Space jump   Left click / J punch   P pause   Esc quit"
+                            : "P pause   Esc quit";
+    const float size = (full ? 17 : 14) * k;
+    const ImVec2 ts = font_ ? font_->CalcTextSizeA(size, FLT_MAX, 0, text) : ImVec2(0, 0);
+    const Vec2 c(window_.x / 2, (full ? 118 : 110) * k);  // under the HUD row, clear of the scenes' own help
+    const Vec2 lo = c - Vec2(ts.x / 2 + 12 * k, ts.y / 2 + 5 * k), hi = c + Vec2(ts.x / 2 + 12 * k, ts.y / 2 + 5 * k);
+    if (full) dl->AddRectFilled(iv(lo), iv(hi), IM_COL32(12, 16, 24, 150), 6 * k);
+    drawText(dl, size, lo, hi, IM_COL32(235, 240, 250, full ? 235 : 150), text, static_cast<int>(TextAlign::Center));
 }
 
 void UiDrawer::drawMinimap(ImDrawList* dl) {

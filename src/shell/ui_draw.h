@@ -55,6 +55,8 @@ private:
                   const std::string& text, int align);
     void drawBanners(ImDrawList* dl);
     void drawMinimap(ImDrawList* dl);
+    void drawHealthBars(Engine& e, ImDrawList* dl);
+    void drawKeyHint(Engine& e, ImDrawList* dl);
     void drawAd(ImDrawList* dl);
     void dragSlider(UISlider& s, const Vec2& px);
     unsigned texture(const std::shared_ptr<const image::Image>& img);
@@ -67,6 +69,7 @@ private:
     Ref<UIButton> pressed_;
     Ref<UISlider> dragging_;
     bool adPress_ = false;
+    double hintSince_ = -1;
     Vec2 adCloseMin_{0}, adCloseMax_{0};
     struct Texture {
         std::weak_ptr<const image::Image> image;

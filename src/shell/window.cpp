@@ -3,7 +3,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <map>
+#include <vector>
 #include <optional>
 
 #include <SDL.h>
@@ -22,6 +24,7 @@
 #include "shell/audio_out.h"
 #include "shell/gl.h"
 #include "shell/key_axes.h"
+#include "shell/play_state.h"
 #include "shell/renderer.h"
 #include "shell/session.h"
 #include "shell/ui_draw.h"
@@ -165,6 +168,7 @@ int runWindowed(const Options& options) {
         Camera::setScreenSize(Vec2(dw, dh));
     }
     if (int rc = session.start()) return rc;
+    log::info("renderer: " + w.renderer->glRenderer() + (w.renderer->software() ? ", software: quality low" : ""));
     Engine& engine = session.engine();
     const std::string assets = engine.config().assetsDir;
     w.ui.emplace();
@@ -199,12 +203,16 @@ int runWindowed(const Options& options) {
     });
 
     Input& in = engine.input();
+    const bool unattended = !o.inputFile.empty() || o.autoplay;
+    bool focused = true, captured = false, captureWarned = false;
+    LookSettings look = LookSettings::read();
     KeyAxes keys;
     Vec2 pad(0);
     bool leftToUi = false;
     auto applyAxes = [&] { keys.apply(in, pad); };
 
     const double freq = static_cast<double>(SDL_GetPerformanceFrequency());
+    std::vector<float> workMs;  // per frame, before the frame cap's wait: what the machine could do
     Uint64 last = SDL_GetPerformanceCounter();
     bool quit = false;
     while (!quit && !session.over()) {
@@ -219,8 +227,9 @@ int runWindowed(const Options& options) {
                     if (ev.key.repeat) break;
                     const KeyCode k = keyFor(ev.key.keysym.sym);
                     if (k == KeyCode::None) break;
-                    // Escape is the game's (pause); only the window's close button quits.
+                    // Escape is the game's back key (it quits); P pauses, as the HUD button does.
                     const bool down = ev.type == SDL_KEYDOWN;
+                    if (down && k == KeyCode::P && !session.held()) togglePause(engine);
                     if (down)
                         in.press(k);
                     else
@@ -232,9 +241,14 @@ int runWindowed(const Options& options) {
                     break;
                 }
                 case SDL_MOUSEMOTION:
-                    in.addAxisDelta("Mouse X", ev.motion.xrel * kMouseAxisPerPixel);
-                    in.addAxisDelta("Mouse Y", -ev.motion.yrel * kMouseAxisPerPixel);
-                    w.ui->pointerMoved(engine, Vec2(ev.motion.x, ev.motion.y));
+                    // Looking around is play's; a trip to a button on a panel must not turn the camera.
+                    if (captured) {
+                        const float k = kMouseAxisPerPixel * look.sensitivity;
+                        in.addAxisDelta("Mouse X", ev.motion.xrel * k);
+                        in.addAxisDelta("Mouse Y", -ev.motion.yrel * k * (look.invertY ? -1.0f : 1.0f));
+                    } else {
+                        w.ui->pointerMoved(engine, Vec2(ev.motion.x, ev.motion.y));
+                    }
                     break;
                 case SDL_MOUSEWHEEL: in.addAxisDelta("Mouse ScrollWheel", ev.wheel.y * kWheelAxisPerNotch); break;
                 case SDL_MOUSEBUTTONDOWN:
@@ -244,7 +258,7 @@ int runWindowed(const Options& options) {
                     if (ev.button.button == SDL_BUTTON_LEFT) {
                         // Over a button (or the ad on screen) the press is the UI's, not the game's Mouse0.
                         if (down) {
-                            leftToUi = w.ui->pointerDown(engine, at);
+                            leftToUi = !captured && w.ui->pointerDown(engine, at);
                             if (!leftToUi) in.press(KeyCode::Mouse0);
                         } else if (leftToUi) {
                             w.ui->pointerUp(engine, at);
@@ -300,6 +314,17 @@ int runWindowed(const Options& options) {
                         pad = Vec2(0);
                         if (leftToUi) w.ui->pointerUp(engine, Vec2(-1));
                         leftToUi = false;
+                        // As a phone does for an app in the background: the game stops, and comes back
+                        // to its pause screen. Scripted and bot runs play on.
+                        focused = false;
+                        if (!unattended) {
+                            pauseIfPlaying(engine);
+                            session.setAppPaused(true);
+                        }
+                    }
+                    if (ev.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
+                        focused = true;
+                        session.setAppPaused(false);
                     }
                     break;
                 default: break;
@@ -311,7 +336,35 @@ int runWindowed(const Options& options) {
         const float dt = static_cast<float>((now - last) / freq);
         last = now;
         session.step(session.frameDelta(dt));
-        if (auto* out = engine.findService<AudioOutput>()) w.audio.sync(*out);
+        if (session.held()) {  // the engine did not step, so it did not draw: the ad or the paused look
+            renderFrame();
+            SDL_GL_SwapWindow(w.window);
+        }
+        // The pointer: captured for looking around while playing, free for panels, pause and ads.
+        {
+            const bool want = focused && !leftToUi && playWantsPointer(engine);
+            if (want != captured) {
+                captured = want;
+                if (SDL_SetRelativeMouseMode(want ? SDL_TRUE : SDL_FALSE) != 0 && want && !captureWarned) {
+                    log::info(std::string("pointer not captured: ") + SDL_GetError());
+                    captureWarned = true;
+                }
+                if (!want) w.ui->pointerLeft();
+            }
+            if (engine.time().frameCount % 30 == 0) {
+                look = LookSettings::read();
+                const int q = QualitySetting::quality();  // the settings panel's choice; 0: by the rasteriser
+                const Quality want = q == 1 ? Quality::Low : q == 2 ? Quality::High
+                                     : w.renderer->software() ? Quality::Low : Quality::High;
+                if (want != w.renderer->quality()) w.renderer->setQuality(want);
+            }
+        }
+        if (auto* out = engine.findService<AudioOutput>()) {
+            Camera* cam = Camera::main();
+            w.audio.sync(*out, cam ? cam->viewPosition() : Vec3(0), cam ? cam->viewRotation() * kRight : kRight);
+        }
+        workMs.push_back(static_cast<float>((SDL_GetPerformanceCounter() - frameStart) / freq * 1000.0));
+        if (workMs.size() > 100000) workMs.erase(workMs.begin(), workMs.begin() + 50000);  // the recent half
 
         const int target = engine.time().targetFrameRate;
         if (target > 0) {
@@ -341,6 +394,17 @@ int runWindowed(const Options& options) {
             session.report("cannot write the screenshot " + o.screenshotFile, 1);
     }
     engine.setDrawCallback({});
+    if (workMs.size() > 30) {
+        // The first frames build meshes and programs; the rest is the steady cost.
+        std::vector<float> v(workMs.begin() + 10, workMs.end());
+        double sum = 0;
+        for (float x : v) sum += x;
+        std::sort(v.begin(), v.end());
+        char line[200];
+        std::snprintf(line, sizeof line, "frame work: %zu frames, mean %.1f ms, p50 %.1f ms, p95 %.1f ms, max %.1f ms",
+                      v.size(), sum / v.size(), v[v.size() / 2], v[v.size() * 95 / 100], v.back());
+        log::info(line);
+    }
     return session.finish();
 }
 

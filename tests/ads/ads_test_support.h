@@ -33,6 +33,7 @@ class LoopbackServer {
         std::string body;
         std::string type = "text/plain";
         bool hold = false;  // keep the client waiting until release() or stop()
+        std::string location;  // a Location header (redirects)
     };
 
     LoopbackServer() {
@@ -54,6 +55,7 @@ class LoopbackServer {
                 released_.wait(lock, [this] { return release_; });
             }
             res.status = a.status;
+            if (!a.location.empty()) res.set_header("Location", a.location);
             res.set_content(a.body, a.type);
         });
         port_ = server_.bind_to_any_port("127.0.0.1");

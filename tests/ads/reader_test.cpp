@@ -303,6 +303,38 @@ TEST_F(ReaderTest, MissingImageLinksStillConfiguresEverythingButThePromo) {
     EXPECT_FALSE(log::contains("image "));
 }
 
+TEST_F(ReaderTest, AHugeDocumentIsCappedAndWrittenInOneGo) {
+    Promo_Image* promo = addPromo();
+    server.serveBytes("/img/a.png", pngOf(4, 4));
+    Attrs ids = fullIds();
+    ids["MainMenu"] = "UNITYADS";
+    for (int i = 0; i < 199; ++i) ids["MainMenu"] += ",ADMOBINTERSTITIAL";
+    ids["storeLink"] = "https://example.invalid/a";
+    ids["imgLinks"] = server.url("/img/a.png");
+    server.serveText(kPath, document(std::vector<Attrs>(300, ids)));
+    startReader();
+    EXPECT_TRUE(log::contains("ad document: 300 \"IDs\" elements; only the first 16 are used"));
+    EXPECT_TRUE(log::contains("ad document: \"MainMenu\" has 200 items; only the first 64 are used"));
+    EXPECT_EQ(interstitials(0)->size(), 64u);
+    EXPECT_EQ(server.hitsOf("/img/a.png"), 16);  // one download pass per element used
+    EXPECT_EQ(promo->store_Ids.size(), 1u);
+    EXPECT_EQ(store().getString("ID_12"), "v12");
+}
+
+TEST_F(ReaderTest, ARequestCutOffByTheEndOfItsSceneIsLogged) {
+    server.serve(kPath, {200, document({fullIds()}), "text/xml", true});
+    auto* r = engine().createObject("Reader")->addComponent<Reader>();
+    engine().step();
+    ASSERT_EQ(Reader::requestsInFlight, 1);
+    engine().destroy(&r->object());
+    engine().step();
+    EXPECT_EQ(Reader::requestsInFlight, 0);
+    EXPECT_TRUE(log::contains("ad document request to " + Reader::documentAddress() +
+                              " dropped: its scene ended first"));
+    server.release();
+    settle();
+}
+
 TEST_F(ReaderTest, APromoHandOverThatFailsLeavesTheRestAlone) {
     Promo_Image* promo = addPromo();
     Attrs ids = fullIds();
@@ -321,6 +353,7 @@ struct FailureCase {
     std::string name;
     std::function<void(ReaderTest&, LoopbackServer&)> arrange;
     bool fallback;
+    std::string reason = "";  // in the line after "Error"
 };
 
 class ReaderFailureTest : public ReaderTest, public ::testing::WithParamInterface<FailureCase> {
@@ -334,6 +367,14 @@ TEST_P(ReaderFailureTest, TakesItsPath) {
     startReader();
     EXPECT_EQ(log::contains("Error"), GetParam().fallback);
     if (GetParam().fallback) {
+        // The bare line, then why.
+        const auto& lines = log::lines();
+        auto error = std::find_if(lines.begin(), lines.end(), [](auto& l) { return l.text == "Error"; });
+        ASSERT_NE(error, lines.end());
+        ASSERT_NE(error + 1, lines.end());
+        EXPECT_EQ((error + 1)->text.rfind("ad document " + Reader::documentAddress() + ": ", 0), 0u)
+            << (error + 1)->text;
+        EXPECT_NE((error + 1)->text.find(GetParam().reason), std::string::npos) << (error + 1)->text;
         for (int p = 0; p < kPlacementCount; ++p) EXPECT_EQ(interstitials(p)->size(), 4u) << p;
         EXPECT_EQ(*rewarded(),
                   (std::vector<RM>{RM::UNITYADSREWARDEDVIDEO, RM::ADMOBREWARDEDVIDEO, RM::FACEBOOKREWARDED}));
@@ -350,10 +391,21 @@ TEST_P(ReaderFailureTest, TakesItsPath) {
 INSTANTIATE_TEST_SUITE_P(
     ReaderOutcomes, ReaderFailureTest,
     ::testing::Values(
-        FailureCase{"Http404", [](ReaderTest&, LoopbackServer&) {}, true},
+        FailureCase{"Http404", [](ReaderTest&, LoopbackServer&) {}, true, "HTTP 404"},
         FailureCase{"Http500",
                     [](ReaderTest&, LoopbackServer& s) { s.serveText(kPath, document({fullIds()}), 500); },
-                    true},
+                    true, "HTTP 500"},
+        FailureCase{"TooLarge",
+                    [](ReaderTest&, LoopbackServer& s) {
+                        web::setBodyCap(100);
+                        s.serveText(kPath, document({fullIds()}));
+                    },
+                    true, "larger than 100 bytes"},
+        FailureCase{"RedirectRefused",
+                    [](ReaderTest&, LoopbackServer& s) {
+                        s.serve(kPath, {302, "", "text/plain", false, "file:///etc/passwd"});
+                    },
+                    true, "redirect refused"},
         FailureCase{"ConnectionRefused",
                     [](ReaderTest& t, LoopbackServer&) {
                         LoopbackServer gone;
@@ -361,13 +413,13 @@ INSTANTIATE_TEST_SUITE_P(
                         gone.stop();
                         static_cast<ReaderFailureTest&>(t).configure({{"configHost", base}});
                     },
-                    true},
+                    true, "refused"},
         FailureCase{"TimeOut",
                     [](ReaderTest&, LoopbackServer& s) {
                         web::setTimeLimit(std::chrono::milliseconds(200));
                         s.serve(kPath, {200, document({fullIds()}), "text/xml", true});
                     },
-                    true},
+                    true, "timed out"},
         FailureCase{"MalformedBody",
                     [](ReaderTest&, LoopbackServer& s) { s.serveText(kPath, "<AdsData><IDs"); }, false}),
     [](const auto& info) { return info.param.name; });

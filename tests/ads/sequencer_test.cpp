@@ -363,8 +363,15 @@ TEST_F(AdsSequencerTest, LoadRewardedAsksOnlyTheNetworksWhoseFlagFailed) {
     // A failed display flag asks for a reload and reads "called" until the answer.
     configure({{"ads", {{"display", {{"loadDelay", 600}}}}}});
     adAvailable::AdmobRewardLoaded.set("Failed");
-    seq->admobrewarded->rewarded->show();  // the loaded video goes, so the reload has something to do
-    ASSERT_TRUE(pumpUntil([&] { return !video->isLoaded(); }));
+    // The loaded video goes, so the reload has something to do. Its close is awaited: a close still running
+    // on the SDK thread at tear-down would schedule the 600 s reload after the drop of scheduled work, and
+    // the tear-down would wait on it until its own time-out.
+    auto closed = std::make_shared<std::atomic<bool>>(false);
+    const int sub = video->closed.subscribe([closed] { *closed = true; });
+    seq->admobrewarded->rewarded->show();
+    ASSERT_TRUE(pumpUntil([&] { return !video->isLoaded() && closed->load(); }));
+    engine().runFrames(2);  // the close's hand-overs to the main loop
+    video->closed.unsubscribe(sub);
     adAvailable::AdmobRewardLoaded.set("Failed");
     seq->LoadRewarded();
     EXPECT_EQ(adAvailable::AdmobRewardLoaded.get(), "called");

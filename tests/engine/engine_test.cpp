@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <functional>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -210,6 +214,31 @@ TEST_F(EngineLoop, GameTimeWaitsFollowTimeScaleRealTimeWaitsDoNot) {
     }
 }
 
+TEST_F(EngineLoop, TimedWaitsEndOnTheFrameThatReachesThem) {
+    // Frame times whose float sums fall short of the decimal: the wait must still end on time.
+    struct Case {
+        float step;
+        double wait;
+        int frames;
+    };
+    for (Case c : {Case{0.04f, 0.08, 2}, Case{0.02f, 0.08, 4}, Case{0.04f, 2.0, 50}, Case{0.1f, 0.3, 3},
+                   Case{1.0f / 60.0f, 1.0, 60}}) {
+        SCOPED_TRACE(testing::Message() << "step " << c.step << ", wait " << c.wait);
+        auto* w = engine().createObject("w")->addComponent<Waiter>();
+        w->startRoutine(w->gameWait(c.wait));
+        w->startRoutine(w->realWait(c.wait));
+        int frames = 0;
+        while (std::count(w->steps.begin(), w->steps.end(), "game") == 0 && frames < 1000) {
+            engine().step(c.step);
+            ++frames;
+        }
+        EXPECT_EQ(frames, c.frames);
+        EXPECT_EQ(std::count(w->steps.begin(), w->steps.end(), "real"), 1);
+        engine().destroy(&w->object());
+        engine().step(c.step);
+    }
+}
+
 TEST_F(EngineLoop, EndOfFrameNextFrameAndUntil) {
     auto* w = engine().createObject("w")->addComponent<Waiter>();
     bool flag = false;
@@ -335,6 +364,7 @@ TEST_F(EngineScenes, DataErrorNamesFileObjectPathAndField) {
          "Bad.json: Root: Probe.nope: unknown field of Probe"},
         {R"({"objects": [{"name": "Root", "components": [{"type": "Missing"}]}]})",
          "Bad.json: Root: type: unknown component type Missing"},
+        {R"({"objects": [{"name": "Root", "children": [{"name": ["Kid"]}]}]})", "Bad.json: Root: name: expected a string"},
         {R"({"objects": [{"name": "Root", "components": [{"type": "Probe", "other": "Nowhere/X"}]}]})",
          "Bad.json: Root: Probe.other: no object at path 'Nowhere/X'"},
         {R"({"objects": [{"name": "Root", "components": [{"type": "EventHookListener", "hook": "H",
@@ -350,6 +380,57 @@ TEST_F(EngineScenes, DataErrorNamesFileObjectPathAndField) {
         }
         EXPECT_EQ(engine().scenes().active(), nullptr) << "a failed load leaves nothing behind";
     }
+}
+
+// Scene data nested far deeper than any real scene: refused with a reason, never a stack overflow.
+class EngineDeepData : public EngineLoop {
+protected:
+    EngineConfig config() override {
+        dir_ = std::filesystem::temp_directory_path() / ("ms-deep-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir_ / "scenes");
+        std::filesystem::create_directories(dir_ / "templates");
+        std::ofstream(dir_ / "scenes" / "DeepFile.json") << nested(20000);
+        std::ofstream(dir_ / "scenes" / "Shallow.json") << nested(20);
+        // A template that holds an instance of itself.
+        std::ofstream(dir_ / "templates" / "Loop.json") << R"({"name": "L", "children": [{"template": "Loop"}]})";
+        std::ofstream(dir_ / "scenes" / "Looping.json") << R"({"objects": [{"template": "Loop"}]})";
+        EngineConfig c;
+        c.assetsDir = dir_.string();
+        return c;
+    }
+    void TearDown() override {
+        EngineLoop::TearDown();
+        std::filesystem::remove_all(dir_);
+    }
+    // A scene whose one root holds a chain of `depth` objects, each the only child of the one before.
+    static std::string nested(int depth) {
+        std::string s = R"({"objects": [)";
+        for (int i = 0; i < depth; ++i) s += R"({"name": "n", "children": [)";
+        s += R"({"name": "leaf"})";
+        for (int i = 0; i < depth; ++i) s += "]}";
+        return s + "]}";
+    }
+    std::string loadError(const std::function<void()>& load) {
+        try {
+            load();
+        } catch (const LoadError& e) {
+            return e.what();
+        }
+        return "";
+    }
+    std::filesystem::path dir_;
+};
+
+TEST_F(EngineDeepData, DeepNestingIsRefusedWithAReason) {
+    EXPECT_EQ(loadError([&] { engine().scenes().loadNow("DeepFile"); }),
+              "scenes/DeepFile.json: nested deeper than 256 levels");
+    // Already parsed (a scene handed over in memory): the build counts the levels.
+    const std::string deep = loadError([&] { loadSceneJson("DeepMemory", nested(20000)); });
+    EXPECT_NE(deep.find("objects nested deeper than 100 levels"), std::string::npos) << deep;
+    const std::string loop = loadError([&] { engine().scenes().loadNow("Looping"); });
+    EXPECT_NE(loop.find("objects nested deeper than 100 levels"), std::string::npos) << loop;
+    EXPECT_EQ(loadError([&] { engine().scenes().loadNow("Shallow"); }), "");
+    EXPECT_NE(engine().scenes().active(), nullptr);
 }
 
 TEST_F(EngineScenes, ReferencesEventsAndHooksResolveFromData) {

@@ -1,3 +1,10 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "engine/log.h"
 #include "frontend/frontend_test_support.h"
 #include "io/files.h"
 #include "io/store.h"
@@ -135,6 +142,78 @@ TEST_F(LevelMangerTest, UnusableFileStartsFreshProgress) {
     }
 }
 
+// Every file beside the progress file whose name marks it as kept aside.
+std::vector<std::filesystem::path> keptAside() {
+    std::vector<std::filesystem::path> out;
+    for (auto& e : std::filesystem::directory_iterator(std::filesystem::path(LevelManger::filePath()).parent_path()))
+        if (e.path().filename().string().rfind("LevelData.dat.unreadable-", 0) == 0) out.push_back(e.path());
+    return out;
+}
+
+bool errorMentions(std::string_view a, std::string_view b) {
+    for (auto& l : log::lines())
+        if (l.level == log::Level::Error && l.text.find(a) != std::string::npos && l.text.find(b) != std::string::npos)
+            return true;
+    return false;
+}
+
+TEST_F(LevelMangerTest, ATrailingNewlineAfterTheRecordIsStillTheProgress) {
+    auto withNewline = expectedLevelFile(stars({3, 3}), 0, unlocked(3), false);
+    withNewline.push_back('\n');
+    writeLevelFile(withNewline);
+    openSelection();
+    EXPECT_EQ(lm().Levels, unlocked(3));
+    EXPECT_EQ(lm().currentLevel, 3);
+    EXPECT_TRUE(keptAside().empty());
+    EXPECT_TRUE(log::contains("warning: LevelData.dat: 1 bytes after the record were ignored"));
+}
+
+TEST_F(LevelMangerTest, AnUnreadableFileIsKeptAsideAndNamedBeforeFreshProgress) {
+    const auto good = expectedLevelFile(stars({3}), 0, unlocked(2), false);
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        const char* why;
+    } cases[] = {
+        {"truncated", std::vector<std::uint8_t>(good.begin(), good.begin() + 60), "truncated"},
+        {"not a record stream", {'h', 'e', 'l', 'l', 'o', '\n'}, "no header record"},
+        {"empty arrays", expectedLevelFile({}, 0, {}, false), "no level is unlocked"},
+        {"nothing unlocked", expectedLevelFile(stars(), 0, unlocked(0), false), "no level is unlocked"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        restartEngine();
+        log::clear();
+        for (auto& p : keptAside()) std::filesystem::remove(p);
+        writeLevelFile(c.bytes);
+        openSelection();
+        EXPECT_EQ(levelFile(), freshFile());
+        const auto kept = keptAside();
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(readFile(kept[0]), c.bytes);
+        EXPECT_TRUE(errorMentions(kept[0].string(), c.why));
+    }
+}
+
+TEST_F(LevelMangerTest, AFifoOrAHugeFileIsNeitherWaitedOnNorReadWhole) {
+    const std::string path = LevelManger::filePath();
+    // A FIFO with no writer: a blocking open would hold the frame loop for good.
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    openSelection();
+    EXPECT_EQ(levelFile(), freshFile());
+    EXPECT_TRUE(errorMentions("LevelData.dat", "not a regular file"));
+
+    restartEngine();
+    log::clear();
+    // 1 GiB, sparse: reading it whole would take a gigabyte.
+    ASSERT_EQ(::truncate(path.c_str(), 0), 0);
+    ASSERT_EQ(::truncate(path.c_str(), 1ll << 30), 0);
+    openSelection();
+    EXPECT_EQ(levelFile(), freshFile());
+    EXPECT_TRUE(errorMentions("LevelData.dat", "larger than"));
+    for (auto& p : keptAside()) std::filesystem::remove(p);
+}
+
 TEST_F(LevelMangerTest, InterruptedSaveLeavesTheEarlierFileWhole) {
     openSelection();
     win(1);
@@ -222,6 +301,43 @@ TEST_F(LevelMangerTest, ResetWipesProgressAndTheNextStartRebuildsIt) {
     EXPECT_EQ(lm().currentLevel, 1);
     restartEngine();
     openSelection();
+    EXPECT_EQ(levelFile(), freshFile());
+}
+
+TEST_F(LevelMangerTest, ProgressWonAfterAResetSurvivesARestart) {
+    openSelection();
+    win(1);
+    win(2);
+    lm().Reset();
+    EXPECT_EQ(levelFile(), expectedLevelFile(stars(), 0, unlocked(1), true));
+    openSelection();  // the reset reloads the scene
+    win(1);           // won after the reset, in the same run
+    EXPECT_EQ(levelFile(), expectedLevelFile(stars({3}), 0, unlocked(2), false));
+    restartEngine();
+    openSelection();
+    EXPECT_EQ(lm().Levels, unlocked(2));
+    EXPECT_EQ(lm().Stars, stars({3}));
+}
+
+TEST_F(LevelMangerTest, TheResetButtonAsksBeforeItActs) {
+    openSelection();
+    win(1);
+    openSelection();  // the win reloads the scene
+    auto click = [&](const std::string& path) {
+        object(path).getComponent<UIButton>()->onClick.invoke();
+        engine().step();
+    };
+    EXPECT_FALSE(shown("SelectionCanvas/ResetConfirm"));
+    click("SelectionCanvas/ResetButton");
+    EXPECT_TRUE(shown("SelectionCanvas/ResetConfirm"));
+    EXPECT_EQ(lm().Levels, unlocked(2));  // nothing wiped yet
+    click("SelectionCanvas/ResetConfirm/Panel/No");
+    EXPECT_FALSE(shown("SelectionCanvas/ResetConfirm"));
+    EXPECT_EQ(levelFile(), expectedLevelFile(stars({3}), 0, unlocked(2), false));
+    click("SelectionCanvas/ResetButton");
+    click("SelectionCanvas/ResetConfirm/Panel/Yes");
+    engine().step();
+    EXPECT_EQ(lm().Levels, unlocked(1));
     EXPECT_EQ(levelFile(), freshFile());
 }
 

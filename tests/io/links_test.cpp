@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine/log.h"
 #include "support/net_test_support.h"
 
 namespace ms::test {
@@ -87,6 +88,26 @@ TEST_F(LinksTest, LaunchPassesTheLinkAsOneArgument) {
     got << std::ifstream(out).rdbuf();
     EXPECT_EQ(got.str(), "1|" + url + "|");
     EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+TEST_F(LinksTest, AHandlerThatGivesUpIsLoggedWithItsReason) {
+    auto bin = dir() / "bin";
+    std::filesystem::create_directories(bin);
+    {
+        std::ofstream script(bin / "xdg-open");
+        script << "#!/bin/sh\nexit 3\n";  // what it does with no desktop environment to ask
+    }
+    ::chmod((bin / "xdg-open").c_str(), 0755);
+    const char* oldPath = std::getenv("PATH");
+    std::string saved = oldPath ? oldPath : "";
+    ::setenv("PATH", (bin.string() + ":" + saved).c_str(), 1);
+    links::setMode(links::Mode::Launch);
+    EXPECT_TRUE(links::open("https://example.com/game"));
+    const std::string want =
+        "link not opened: xdg-open exited with 3 (no handler or desktop tool found) for https://example.com/game";
+    const bool logged = waitFor([&] { return log::contains(want); });
+    ::setenv("PATH", saved.c_str(), 1);
+    EXPECT_TRUE(logged);
 }
 
 }  // namespace

@@ -73,6 +73,15 @@ TEST_F(SettingsTest, BadLocalFileOrValuesKeepDefaultsAndAreReported) {
     EXPECT_EQ(log::lines().size(), 5u);
 }
 
+TEST_F(SettingsTest, AFileNestedAMillionDeepIsRefusedNotRecursedInto) {
+    const int depth = 1000000;
+    // Valid JSON: the merge would copy it level by level.
+    writeLocal(R"({"ads": )" + std::string(depth, '[') + std::string(depth, ']') + "}");
+    EXPECT_EQ(settings::platform().configHost, "http://127.0.0.1:8642");
+    ASSERT_EQ(log::lines().size(), 1u);
+    EXPECT_NE(log::lines().back().text.find("is nested deeper than 256 levels; ignored"), std::string::npos);
+}
+
 TEST_F(SettingsTest, MovingTheDataFolderReadsItsFile) {
     writeLocal(R"({"developerPage": "https://first.example/"})");
     EXPECT_EQ(settings::platform().developerPage, "https://first.example/");

@@ -151,6 +151,33 @@ TEST_F(StoreTest, WriteSurvivesKilledProcess) {
     EXPECT_EQ(s.getString("imgLink"), "http://example.invalid/a.png");
 }
 
+TEST_F(StoreTest, ABatchCommitsItsWritesTogether) {
+    // Killed inside a second batch: the first one and the writes before it are there, the second is not.
+    EXPECT_EXIT(
+        {
+            auto* s = new KeyValueStore;
+            s->open(path_);
+            s->setInt("before", 1);
+            {
+                KeyValueStore::Batch outer(*s);
+                s->setInt("a", 1);
+                KeyValueStore::Batch inner(*s);
+                s->setString("b", "x");
+            }
+            KeyValueStore::Batch torn(*s);
+            s->setInt("torn", 1);
+            if (s->getInt("torn") != 1) _exit(3);  // the batch's own writes read back at once
+            raise(SIGKILL);
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+    KeyValueStore s;
+    ASSERT_TRUE(s.open(path_));
+    EXPECT_EQ(s.getInt("before"), 1);
+    EXPECT_EQ(s.getInt("a"), 1);
+    EXPECT_EQ(s.getString("b"), "x");
+    EXPECT_FALSE(s.hasKey("torn"));
+}
+
 TEST_F(StoreTest, ProcessWideStoreLivesInDataFolder) {
     store().setInt("CurrentLevel", 4);
     EXPECT_TRUE(store().persistent());

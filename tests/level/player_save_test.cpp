@@ -148,6 +148,31 @@ TEST_F(LevelPlayerSaveTest, UnreadableOrForeignFilesLeaveValues) {
     }
 }
 
+TEST_F(LevelPlayerSaveTest, ATrailingNewlineIsStillTheRecord) {
+    player->level = 21;
+    auto bytes = PlayerData(*player).serialize();
+    bytes.push_back('\n');
+    ASSERT_TRUE(writeFileAtomic(file(), bytes));
+    player->level = 1;
+    player->LoadPalyer();
+    EXPECT_EQ(player->level, 21);
+    EXPECT_TRUE(log::contains("warning: player.dat: 1 bytes after the record were ignored"));
+}
+
+TEST_F(LevelPlayerSaveTest, ARejectedFileSaysWhyAndIsKeptBeforeTheNextSave) {
+    const auto other = nrbf::write(nrbf::ClassBuilder("LevelData", "X").int32("level", 9));
+    ASSERT_TRUE(writeFileAtomic(file(), other));
+    player->LoadPalyer();
+    std::filesystem::path kept;
+    for (auto& e : std::filesystem::directory_iterator(dataDir()))
+        if (e.path().filename().string().rfind("player.dat.unreadable-", 0) == 0) kept = e.path();
+    ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(readFile(kept), other);
+    EXPECT_TRUE(log::contains("player.dat cannot be read (a record of class LevelData); kept as " + kept.string()));
+    player->SavePlayer();  // the new save does not touch the kept file
+    EXPECT_EQ(readFile(kept), other);
+}
+
 TEST_F(LevelPlayerSaveTest, InterruptedSaveKeepsEarlierFile) {
     player->level = 11;
     player->SavePlayer();

@@ -15,7 +15,9 @@
 #include "presentation/camera.h"
 #include "engine/engine.h"
 #include "presentation/localization.h"
+#include "presentation/particles.h"
 #include "engine/log.h"
+#include "io/store.h"
 #include "presentation/render.h"
 #include "presentation/timeline.h"
 #include "presentation/ui.h"
@@ -207,6 +209,31 @@ TEST_F(UiTween, PunchSettlesOnItsOwnScaleAndRestartsDoNotCompound) {
     EXPECT_FLOAT_EQ(t.localScale().x, 2.0f);
 }
 
+TEST_F(UiButtons, StoreBackedTextsAndTheMouseLookSettingsFollowTheStore) {
+    store().setInt("coins", 120);
+    loadSceneJson("S", R"({"objects": [
+        {"name": "Coins", "components": [{"type": "UIText"}, {"type": "StoreValueText", "format": "COINS {}"}]},
+        {"name": "Settings", "components": [{"type": "MouseLookSettings", "slider": "Settings/Slider",
+                                              "invertLabel": "Settings/Label"}],
+         "children": [{"name": "Slider", "components": [{"type": "UISlider", "minValue": 0.25, "maxValue": 3}]},
+                      {"name": "Label", "components": [{"type": "UIText"}]}]}]})");
+    engine().step();
+    EXPECT_EQ(get<UIText>("Coins")->text, "COINS 120");
+    store().setInt("coins", 150);  // a reward lands while the panel is up
+    engine().step();
+    EXPECT_EQ(get<UIText>("Coins")->text, "COINS 150");
+
+    auto* look = get<MouseLookSettings>("Settings");
+    EXPECT_FLOAT_EQ(get<UISlider>("Settings/Slider")->value, 1) << "the default sensitivity";
+    look->SetSensitivity(2.5f);
+    look->SetSensitivity(NAN);  // ignored
+    EXPECT_EQ(store().getInt("MouseSensitivity"), 250);
+    EXPECT_FLOAT_EQ(MouseLookSettings::sensitivity(), 2.5f);
+    look->ToggleInvertY();
+    EXPECT_TRUE(MouseLookSettings::invertY());
+    EXPECT_EQ(get<UIText>("Settings/Label")->text, "INVERT Y: ON");
+}
+
 // ---- animation ---------------------------------------------------------------------------------------
 
 constexpr const char* kAnimatorScene = R"({"objects": [{"name": "Bot", "components": [
@@ -287,6 +314,151 @@ TEST_F(AnimatorRules, HiddenAnimatorsDoNotAdvanceAndStartOverWhenShown) {
     EXPECT_EQ(at("Bot")->getComponent<Receiver>()->hits.size(), 0u);
     at("Bot")->setActive(true);
     EXPECT_EQ(anim->currentState(), "Idle");
+}
+
+// Tracks: Arm's height rises 0 → 1 over half a second and falls back; Swing turns Arm 90° about x.
+constexpr const char* kTrackScene = R"({"objects": [{"name": "Bot", "components": [
+    {"type": "TestReceiver"},
+    {"type": "Animator", "defaultState": "Wave", "blendTime": 0.2, "boolParameters": ["swing"],
+     "states": [
+       {"name": "Wave", "length": 1, "loop": true,
+        "events": [{"time": 0.5, "operation": "Mark"}],
+        "tracks": [{"target": "Arm", "property": "Position",
+                    "keys": [{"time": 0, "value": [0, 0, 0]}, {"time": 0.5, "value": [0, 1, 0]},
+                             {"time": 1, "value": [0, 0, 0]}]}]},
+       {"name": "Swing", "length": 1, "loop": true,
+        "tracks": [{"target": "Body/Arm", "property": "Rotation", "keys": [{"time": 0, "value": [90, 0, 0]}]}]}],
+     "transitions": [{"from": "Wave", "to": "Swing", "conditions": [{"parameter": "swing"}]}]}],
+  "children": [{"name": "Body", "children": [{"name": "Arm", "position": [0, 0, 0.5]}]}]}]})";
+
+TEST_F(AnimatorRules, TracksSampleBetweenAndAtTheirKeysAndLoop) {
+    loadSceneJson("S", kTrackScene);
+    Transform& arm = at("Bot")->transform().find("Body/Arm")->object().transform();
+    // Frames of 1/60 s: sampled at exactly 0.25, 0.5 (a key), 0.75, 1.25 and 1.5 (wrapped) seconds.
+    struct Case {
+        int frames;
+        float y;
+    } cases[] = {{15, 0.5f}, {15, 1.0f}, {15, 0.5f}, {30, 0.5f}, {15, 1.0f}};
+    for (auto& c : cases) {
+        engine().runFrames(c.frames);
+        EXPECT_NEAR(arm.localPosition().y, c.y, 1e-3) << "after " << c.frames << " more frames";
+        EXPECT_NEAR(arm.localPosition().z, 0, 1e-6) << "a track sets its whole property";
+    }
+    engine().step();  // just past the second pass's event
+    auto* r = at("Bot")->getComponent<Receiver>();
+    EXPECT_EQ(r->marks, 2) << "the event fires once per pass of the loop";
+}
+
+TEST_F(AnimatorRules, EnteringAStateBlendsFromThePoseOnShowAndRestoresUntrackedParts) {
+    loadSceneJson("S", kTrackScene);
+    auto* anim = get<Animator>("Bot");
+    Transform& arm = at("Bot")->transform().find("Body/Arm")->object().transform();
+    engine().runFrames(30);  // Wave at its top: y = 1
+    anim->setBool("swing", true);
+    engine().step();
+    EXPECT_EQ(anim->currentState(), "Swing");
+    EXPECT_NEAR(arm.localPosition().y, 1, 1e-3) << "the first frame of a blend shows the old pose";
+    engine().runFrames(6);  // 0.1 s of a 0.2 s blend
+    EXPECT_NEAR(arm.localPosition().y, 0.5f, 1e-3);
+    EXPECT_NEAR(arm.localPosition().z, 0.25f, 1e-3) << "half way from Wave's z = 0 to its rest z = 0.5";
+    EXPECT_NEAR(angleBetween(arm.localRotation() * kUp, kUp), 45, 0.5);
+    engine().runFrames(7);
+    EXPECT_NEAR(arm.localPosition().y, 0, 1e-4);
+    EXPECT_NEAR(arm.localPosition().z, 0.5f, 1e-4) << "a part no track of the state moves is at rest";
+    EXPECT_NEAR(angleBetween(arm.localRotation() * kUp, kUp), 90, 1e-2);
+}
+
+TEST_F(AnimatorRules, ATrackOnAMissingPartOrClipIsLoggedAndTheRestStillPlays) {
+    loadSceneJson("S", R"({"objects": [{"name": "Bot", "components": [{"type": "Animator", "states": [
+        {"name": "A", "clip": "NoSuchClip", "tracks": [
+           {"target": "Ghost", "keys": [{"value": [0, 90, 0]}]},
+           {"target": "", "property": "Scale", "keys": [{"value": [2, 2, 2]}]}]}]}]}]})");
+    engine().step();
+    EXPECT_TRUE(log::contains("Animator on Bot: no animation clip NoSuchClip"));
+    EXPECT_TRUE(log::contains("Animator on Bot: state A animates Ghost, which it does not have"));
+    EXPECT_FLOAT_EQ(at("Bot")->transform().localScale().x, 2);
+}
+
+// Every model template of assets/ dropped into a scene as a child: its clips resolve, its tracks find their
+// parts, and the named points other templates rely on are there.
+TEST_F(AnimatorRules, ModelTemplatesNestAsChildrenAndTheirClipsFitTheirParts) {
+    const char* models[] = {"Model_Mech", "Model_MechCar", "Model_MechFlyer", "Model_EnemyRobotLight",
+                            "Model_EnemyRobotHeavy", "Model_EnemyCar", "Model_Tank", "Model_Jet",
+                            "Model_RobotToCar", "Model_CarToRobot", "Model_RobotToFly", "Model_FlyToRobot"};
+    std::string children;
+    for (auto* m : models) children += std::string(children.empty() ? "" : ",") + R"({"template": ")" + m + R"("})";
+    loadSceneJson("S", R"({"objects": [{"name": "Holder", "position": [0, 1, 0], "children": [)" + children + "]}]}");
+    engine().runFrames(90);
+    for (auto& l : log::lines()) ADD_FAILURE() << l.text;
+    SceneObject* holder = at("Holder");
+    ASSERT_EQ(holder->transform().childCount(), 12);
+    EXPECT_TRUE(at("Holder/Model_Tank/Turret/Barrel/Muzzle"));
+    EXPECT_TRUE(at("Holder/Model_Mech")->getComponent<Animator>());
+    // After RobotToCar the car body has grown out of the robot.
+    auto* shell = holder->transform().find("Model_RobotToCar/Rig/CarShell");
+    ASSERT_TRUE(shell);
+    EXPECT_GT(shell->localScale().x, 0.1f);
+}
+
+TEST_F(AnimatorRules, ARobotKilledByAHitStaysDownAndAMovingOneWalks) {
+    loadSceneJson("S", R"({"objects": [{"name": "Bot", "template": "Model_EnemyRobotLight"},
+                                       {"name": "Mech", "template": "Model_Mech"}]})");
+    auto* bot = get<Animator>("Bot");
+    engine().step();
+    bot->setTrigger("Hit");  // the killing blow is a hit as well
+    bot->setTrigger("Dead");
+    engine().runFrames(120);
+    EXPECT_EQ(bot->currentState(), "Death");
+
+    auto* mech = get<Animator>("Mech");
+    mech->setBool("IsGrounded", true);
+    mech->setBool("IsWalking", true);
+    engine().runFrames(3);
+    EXPECT_EQ(mech->currentState(), "Walk");
+    mech->setTrigger("Attack");
+    engine().step();
+    EXPECT_EQ(mech->currentState(), "PunchL");
+    mech->setTrigger("Attack");  // a second punch while the first plays: the other fist
+    engine().step();
+    EXPECT_EQ(mech->currentState(), "PunchR");
+}
+
+// ---- particles ---------------------------------------------------------------------------------------
+
+using Particles = Presentation;
+
+TEST_F(Particles, BurstAndRateEmitTheirCountsAndParticlesDieAtTheirLifetime) {
+    // A burst of 5, then 20 a second (one every third frame) for half a second; each lives 0.31 s.
+    loadSceneJson("S", R"({"objects": [{"name": "Fx", "components": [{"type": "ParticleEmitter",
+        "burst": 5, "rate": 20, "duration": 0.5, "lifetime": [0.31, 0.31], "speed": [1, 1], "gravity": [0, -10, 0]}]}]})");
+    auto* em = get<ParticleEmitter>("Fx");
+    engine().step();  // starts: the burst
+    EXPECT_EQ(em->emitted(), 5);
+    engine().runFrames(11);  // 0.2 s: the burst still alive, four more from the rate
+    EXPECT_EQ(em->emitted(), 5 + 4);
+    EXPECT_EQ(em->particles().size(), 9u);
+    engine().runFrames(24);  // 0.6 s: the rate ran for its half second only; the burst has died
+    EXPECT_EQ(em->emitted(), 5 + 10) << "the rate over the duration, not beyond it";
+    EXPECT_FALSE(em->emitting());
+    EXPECT_EQ(em->particles().size(), 5u) << "those born in the last 0.31 s";
+    for (auto& p : em->particles()) EXPECT_LT(p.age, p.life);
+    engine().runFrames(18);  // 0.9 s: the last one, born at 0.5 s, is gone
+    EXPECT_EQ(at("Fx"), nullptr) << "a finished effect removes itself";
+}
+
+TEST_F(Particles, ALoopingEmitterKeepsItsCapAndAnEffectWaitsForItsLastEmitter) {
+    loadSceneJson("S", R"({"objects": [
+        {"name": "Smoke", "components": [{"type": "ParticleEmitter", "rate": 600, "loop": true,
+          "lifetime": [10, 10], "maxParticles": 50, "destroyWhenDone": false}]},
+        {"name": "Boom", "components": [{"type": "ParticleEmitter", "burst": 3, "lifetime": [0.1, 0.1]}],
+         "children": [{"name": "Trail", "components": [{"type": "ParticleEmitter", "burst": 3,
+           "lifetime": [0.5, 0.5], "destroyWhenDone": false}]}]}]})");
+    engine().runFrames(30);
+    EXPECT_EQ(get<ParticleEmitter>("Smoke")->particles().size(), 50u);
+    EXPECT_TRUE(at("Boom")) << "its own particles are gone, its child's are not";
+    engine().runFrames(30);
+    EXPECT_EQ(at("Boom"), nullptr);
+    EXPECT_TRUE(at("Smoke"));
 }
 
 // ---- timeline ----------------------------------------------------------------------------------------
@@ -429,6 +601,26 @@ TEST_F(AudioPlayerTest, TheSettingsProviderIsReadWhenAnEffectPlays) {
     EXPECT_FLOAT_EQ(out().played()[1].volume, 0.5f * 0.2f);
 }
 
+TEST_F(AudioPlayerTest, ALongSessionKeepsTheRecentRecordAndEveryCount) {
+    const int plays = static_cast<int>(3 * AudioOutput::kPlayedKept);
+    for (int i = 0; i < plays; ++i) out().play(i % 2 ? "A" : "B", 1, false, false, nullptr);
+    EXPECT_LE(out().played().size(), AudioOutput::kPlayedKept);
+    EXPECT_EQ(out().played().back().clip, "A");  // the last one, an odd i
+    EXPECT_EQ(out().countPlayed("A"), plays / 2);
+    EXPECT_EQ(out().playCounts().at("B"), plays / 2);
+}
+
+TEST(LogRetention, MemoryKeepsTheRecentLines) {
+    log::clear();
+    log::setRetention(10);
+    for (int i = 0; i < 25; ++i) log::info("line " + std::to_string(i));
+    EXPECT_LE(log::lines().size(), 10u);
+    EXPECT_TRUE(log::contains("line 24"));
+    EXPECT_FALSE(log::contains("line 0"));
+    log::setRetention(log::kDefaultRetention);
+    log::clear();
+}
+
 TEST_F(AudioPlayerTest, UnknownNamesLogAndPlayNothing) {
     loadSceneJson("S", kSoundScene);
     SoundPlayer::instance()->playSfx("Nope");
@@ -499,6 +691,43 @@ TEST_F(AudioPlayerTest, ASecondPlayerLeavesTheFirstOneRegistered) {
     engine().destroy(&first->object());
     engine().step();
     EXPECT_EQ(SoundPlayer::instance(), late) << "with the first gone, a live copy serves";
+}
+
+TEST(WorldSounds, PanFollowsTheDirectionAndDistanceLowersThem) {
+    // Listener at the origin, its right hand +x.
+    struct Case {
+        Vec3 at;
+        float left, right;
+    } cases[] = {
+        {{0, 0, 3}, 1, 1},                  // ahead and near: both ears, full
+        {{4, 0, 0}, 0, 1.41421f},           // to the right: the right ear only, at equal power
+        {{-4, 0, 0}, 1.41421f, 0},          // to the left
+        {{0, 0, 12}, 0.5f, 0.5f},           // twice the full-volume distance: half
+        {{0, 0, 90}, 0, 0},                 // at the far distance: silent
+        {{0, 0, 0}, 1, 1},                  // at the listener: centred, not undefined
+    };
+    for (auto& c : cases) {
+        auto [l, r] = worldSoundGains(c.at, Vec3(0), Vec3(1, 0, 0));
+        EXPECT_NEAR(l, c.left, 1e-3) << c.at.x << "," << c.at.z;
+        EXPECT_NEAR(r, c.right, 1e-3) << c.at.x << "," << c.at.z;
+    }
+}
+
+TEST_F(Presentation, SpatialSourcesAndKitSoundsPlayAtTheirPlace) {
+    loadSceneJson("S", R"({"objects": [
+        {"name": "Player", "components": [{"type": "SoundPlayer", "sounds": [{"name": "Hit"}]}]},
+        {"name": "Boom", "position": [5, 0, 0], "components": [
+          {"type": "AudioSource", "clip": "Explosion", "spatial": true, "playOnStart": true}]}]})");
+    engine().step();
+    const Vec3 at(1, 2, 3);
+    EXPECT_TRUE(SoundPlayer::play("Hit", &at));
+    EXPECT_FALSE(SoundPlayer::play("NotListed", &at)) << "a kit's sound the scene leaves out stays quiet";
+    EXPECT_FALSE(log::contains("Sound NotListed not found"));
+    const auto& voices = engine().service<AudioOutput>().voices();
+    ASSERT_EQ(voices.size(), 2u);
+    EXPECT_TRUE(voices[0].positioned);
+    EXPECT_EQ(voices[0].position, Vec3(5, 0, 0));
+    EXPECT_EQ(voices[1].position, at);
 }
 
 // ---- camera ------------------------------------------------------------------------------------------

@@ -287,5 +287,20 @@ TEST_F(PromoTest, DownloadedImageWithAnUnsafeLastSegmentIsStoredUnderASafeName) 
     EXPECT_EQ(promo->LoadSprite(n1)->w, 5);
 }
 
+TEST_F(PromoTest, ANameTooLongForTheFileSystemIsShortenedAndThePassGoesOn) {
+    const std::string longName(300, 'a');
+    server.serveBytes("/p/" + longName + ".png", pngOf(6, 6));
+    server.serveBytes("/p/next.png", pngOf(7, 7));
+    handOver({"https://s.example/0", "https://s.example/1"},
+             {server.url("/p/" + longName + ".png"), server.url("/p/next.png")});
+    const std::string n0 = store().getString("ImageName_0");
+    EXPECT_LE(n0.size(), Promo_Image::kMaxNameBytes);
+    EXPECT_EQ(n0, Promo_Image::safeFileName(longName + ".png"));
+    EXPECT_EQ(promo->LoadSprite(n0)->w, 6);
+    EXPECT_EQ(store().getString("ImageName_1"), "next.png");  // the pass went on
+    EXPECT_EQ(promo->LoadSprite("next.png")->w, 7);
+    EXPECT_NE(Promo_Image::safeFileName(longName + "b.png"), n0);
+}
+
 }  // namespace
 }  // namespace ms::test

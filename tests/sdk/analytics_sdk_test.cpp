@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -108,6 +109,31 @@ TEST_F(AnalyticsSdkTest, TheFileGrowsAcrossRunsAndOddTextStaysOneLine) {
     auto lines = fileLines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[1]["params"].begin().key(), "quote\"and\nnewline");
+}
+
+TEST_F(AnalyticsSdkTest, TheFileRotatesAndMemoryKeepsTheRecentEvents) {
+    // A file at the limit, as a long session leaves it.
+    {
+        std::ofstream out(eventFile());
+        const std::string line = R"({"event":"old"})" "\n";
+        for (std::size_t n = 0; n < kMaxEventFileBytes; n += line.size()) out << line;
+    }
+    setCollectionEnabled(true);
+    logEvent("progress", "LevelUp", "LevelNo 2");
+    auto lines = fileLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]["event"], "progress");
+    EXPECT_GE(std::filesystem::file_size(previousEventFile()), kMaxEventFileBytes);
+    // The next rotation replaces the previous file: never more than two on disk.
+    std::filesystem::resize_file(eventFile(), kMaxEventFileBytes);
+    logEvent("progress", "LevelUp", "LevelNo 3");
+    EXPECT_EQ(std::filesystem::file_size(previousEventFile()), kMaxEventFileBytes);
+
+    setCollectionEnabled(false);  // kept in memory only
+    for (std::size_t i = 0; i < 3 * kMaxEventsInMemory; ++i) logEvent("offline", "n", std::to_string(i));
+    const auto events = snapshot().events;
+    EXPECT_LE(events.size(), kMaxEventsInMemory);
+    EXPECT_EQ(events.back().parameterValue, std::to_string(3 * kMaxEventsInMemory - 1));
 }
 
 }  // namespace

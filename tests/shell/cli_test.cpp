@@ -12,7 +12,7 @@ TEST(ShellArgs, EveryFlag) {
     const ParsedArgs p = parseArgs({"--headless", "--data-dir", "/tmp/d", "--seed", "42", "--frames=300",
                                     "--seconds", "2.5", "--scene", "Sandbox", "--input", "in.txt", "--log",
                                     "out.log", "--dump", "out.json", "--autoplay", "--record", "rec.txt",
-                                    "--stats", "stats.json"});
+                                    "--assets-dir", "/tmp/a", "--stats", "stats.json"});
     ASSERT_EQ(p.error, "");
     const Options& o = p.options;
     EXPECT_TRUE(o.headless);
@@ -26,6 +26,7 @@ TEST(ShellArgs, EveryFlag) {
     EXPECT_EQ(o.dumpFile, "out.json");
     EXPECT_TRUE(o.autoplay);
     EXPECT_EQ(o.recordFile, "rec.txt");
+    EXPECT_EQ(o.assetsDir, "/tmp/a");
     EXPECT_EQ(o.statsFile, "stats.json");
     EXPECT_FALSE(o.help);
 

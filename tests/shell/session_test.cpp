@@ -283,6 +283,41 @@ TEST_F(HeadlessRun, StartFailures) {
     }
 }
 
+TEST_F(HeadlessRun, StartUpRemovesOnlyTheLitterOfInterruptedSaves) {
+    const fs::path data = dir_ / "data";
+    const char* litter[] = {".LevelData.dat.tmp-Ab12Cd", ".player.dat.tmp-000000", ".store.sqlite.tmp-zZ9yY8"};
+    const char* kept[] = {"LevelData.dat", ".hidden", ".x.tmp-12345", "notes.tmp-ABCDEF", ".LevelData.dat.tmp-AB_CDE",
+                          "LevelData.dat.tmp-Ab12Cd"};
+    for (const char* n : litter) std::ofstream(data / n) << "torn";
+    for (const char* n : kept) std::ofstream(data / n) << "mine";
+    fs::create_directories(data / ".folder.tmp-ABCDEF");  // not a file of ours
+    fs::create_directories(data / "promo");
+    std::ofstream(data / "promo" / ".a.png.tmp-QwErTy") << "torn";
+    Options o = options();
+    o.frames = 1;
+    ASSERT_EQ(runHeadless(o), 0);
+    for (const char* n : litter) EXPECT_FALSE(fs::exists(data / n)) << n;
+    for (const char* n : kept) EXPECT_TRUE(fs::exists(data / n)) << n;
+    EXPECT_TRUE(fs::is_directory(data / ".folder.tmp-ABCDEF"));
+    EXPECT_FALSE(fs::exists(data / "promo" / ".a.png.tmp-QwErTy"));
+    EXPECT_NE(logText().find("removed 4 temporary files of interrupted saves"), std::string::npos) << logText();
+}
+
+TEST_F(HeadlessRun, AScriptThatFailsWhileRunningFailsTheRun) {
+    Options o = options("0.1 press Space\nwait-scene Nowhere\n1 quit\n");
+    o.frames = 30;
+    EXPECT_EQ(runHeadless(o), 2);
+    EXPECT_NE(logText().find("line 2: the run ended while waiting for a scene"), std::string::npos) << logText();
+    EXPECT_EQ(dump()["exitCode"], 2);
+}
+
+TEST_F(HeadlessRun, AByteOrderMarkBeforeTheFirstLineIsSkipped) {
+    Options q = options("\xEF\xBB\xBF" "0.25 quit\n");
+    q.frames = 100;
+    ASSERT_EQ(runHeadless(q), 0) << logText();
+    EXPECT_EQ(dump()["frame"], 16);
+}
+
 TEST_F(HeadlessRun, SecondsBoundTheRunAndQuitEndsItEarly) {
     Options o = options();
     o.seconds = 0.5;

@@ -1,0 +1,175 @@
+#include "shell/shaders.h"
+
+namespace ms::shell::shaders {
+
+// Directional light is gathered per vertex (our meshes are flat-faced primitives, so this matches per-pixel
+// shading except in the highlights); only the first light's shadow, fog, the ground grid and point lights
+// are per pixel — a software rasteriser pays per pixel first.
+const char* const kVertex = R"(#version 330 core
+layout(location = 0) in vec3 aPos;
+layout(location = 1) in vec3 aNormal;
+layout(location = 2) in vec4 iM0;
+layout(location = 3) in vec4 iM1;
+layout(location = 4) in vec4 iM2;
+layout(location = 5) in vec4 iM3;
+layout(location = 6) in vec3 iN0;
+layout(location = 7) in vec3 iN1;
+layout(location = 8) in vec3 iN2;
+layout(location = 9) in vec4 iColor;
+layout(location = 10) in vec4 iParams;
+uniform mat4 uViewProj;
+uniform mat4 uLightViewProj;
+uniform vec3 uCamPos;
+uniform vec3 uSky;
+uniform vec3 uGround;
+uniform int uDirCount;
+uniform vec3 uDirToLight[4];
+uniform vec3 uDirColor[4];
+out vec3 vWorld;
+out vec3 vNormal;
+out vec4 vColor;
+out vec4 vParams;
+out vec4 vLight;
+out vec3 vBase;   // ambient and the unshadowed lights
+out vec3 vSun;    // the first light's diffuse, to be shadowed
+out vec3 vHighlight;   // the first light's highlight, to be shadowed
+void main() {
+    vec4 w = mat4(iM0, iM1, iM2, iM3) * vec4(aPos, 1.0);
+    vWorld = w.xyz;
+    vec3 n = normalize(mat3(iN0, iN1, iN2) * aNormal);
+    vec3 v = normalize(uCamPos - w.xyz);
+    if (dot(n, v) < 0.0) n = -n;  // planes seen from below, inside faces
+    vNormal = n;
+    vColor = iColor;
+    vParams = iParams;
+    vLight = uLightViewProj * w;
+    vBase = mix(uGround, uSky, n.y * 0.5 + 0.5);
+    vSun = vec3(0.0);
+    vHighlight = vec3(0.0);
+    for (int i = 0; i < uDirCount; ++i) {
+        float d = max(dot(n, uDirToLight[i]), 0.0);
+        vec3 h = normalize(uDirToLight[i] + v);
+        vec3 shine = d > 0.0 ? uDirColor[i] * pow(max(dot(n, h), 0.0), 32.0) * 0.2 : vec3(0.0);
+        if (i == 0) {
+            vSun = uDirColor[i] * d;
+            vHighlight = shine;
+        } else {
+            vBase += uDirColor[i] * d + shine;
+        }
+    }
+    gl_Position = uViewProj * w;
+}
+)";
+
+const char* const kFragment = R"(#version 330 core
+in vec3 vWorld;
+in vec3 vNormal;
+in vec4 vColor;
+in vec4 vParams;
+in vec4 vLight;
+in vec3 vBase;
+in vec3 vSun;
+in vec3 vHighlight;
+out vec4 frag;
+uniform vec3 uCamPos;
+uniform int uPointCount;
+uniform vec3 uPointPos[8];
+uniform vec3 uPointColor[8];
+uniform float uPointRange[8];
+uniform sampler2DShadow uShadow;
+uniform int uShadowOn;
+uniform int uShadowTaps;
+uniform vec3 uFogColor;
+uniform vec2 uFog;  // start, 1 / (end - start)
+
+float lit() {
+    if (uShadowOn == 0) return 1.0;
+    vec3 p = vLight.xyz / vLight.w * 0.5 + 0.5;
+    if (p.z > 1.0 || p.x < 0.0 || p.x > 1.0 || p.y < 0.0 || p.y > 1.0) return 1.0;
+    float z = p.z - 0.0015;
+    if (uShadowTaps <= 1) return texture(uShadow, vec3(p.xy, z));  // the hardware filters 2x2
+    vec2 texel = 0.5 / vec2(textureSize(uShadow, 0));
+    return 0.25 * (texture(uShadow, vec3(p.xy + vec2(-texel.x, -texel.y), z)) +
+                   texture(uShadow, vec3(p.xy + vec2(texel.x, -texel.y), z)) +
+                   texture(uShadow, vec3(p.xy + vec2(-texel.x, texel.y), z)) +
+                   texture(uShadow, vec3(p.xy + vec2(texel.x, texel.y), z)));
+}
+
+vec3 fogged(vec3 c) {
+    float f = clamp((length(vWorld - uCamPos) - uFog.x) * uFog.y, 0.0, 1.0);
+    return mix(c, uFogColor, f * f * (3.0 - 2.0 * f));
+}
+
+void main() {
+    if (vParams.x > 0.5) {
+        frag = vec4(vParams.x > 1.5 ? vColor.rgb : fogged(vColor.rgb), vColor.a);
+        return;
+    }
+    vec3 albedo = vColor.rgb;
+    if (vParams.y > 0.0) {
+        // Tiles and grid lines in world space, so motion over the ground reads.
+        vec2 c = vWorld.xz / vParams.y;
+        vec2 g = abs(fract(c - 0.5) - 0.5) / max(fwidth(c), vec2(1e-4));
+        float line = 1.0 - min(min(g.x, g.y), 1.0);
+        float checker = mod(floor(c.x) + floor(c.y), 2.0);
+        albedo *= (0.94 + 0.06 * checker) * (1.0 - 0.28 * line);
+    }
+    float s = dot(vSun, vSun) > 0.0 ? lit() : 1.0;
+    vec3 light = vBase + vSun * s;
+    for (int i = 0; i < uPointCount; ++i) {
+        vec3 toLight = uPointPos[i] - vWorld;
+        float dist2 = dot(toLight, toLight);
+        float f = clamp(1.0 - dist2 / (uPointRange[i] * uPointRange[i]), 0.0, 1.0);
+        if (f <= 0.0) continue;
+        light += uPointColor[i] * max(dot(normalize(vNormal), toLight * inversesqrt(max(dist2, 1e-8))), 0.0) * f * f;
+    }
+    frag = vec4(fogged(albedo * light + vHighlight * s), vColor.a);
+}
+)";
+
+const char* const kDepthVertex = R"(#version 330 core
+layout(location = 0) in vec3 aPos;
+layout(location = 2) in vec4 iM0;
+layout(location = 3) in vec4 iM1;
+layout(location = 4) in vec4 iM2;
+layout(location = 5) in vec4 iM3;
+uniform mat4 uLightViewProj;
+void main() { gl_Position = uLightViewProj * mat4(iM0, iM1, iM2, iM3) * vec4(aPos, 1.0); }
+)";
+
+const char* const kDepthFragment = R"(#version 330 core
+void main() {}
+)";
+
+// The sky: a dome around the eye, coloured per vertex (its gradient is smooth, and a software rasteriser
+// then pays almost nothing per pixel); drawn after the opaque meshes, only where they left the far plane.
+const char* const kSkyVertex = R"(#version 330 core
+layout(location = 0) in vec3 aPos;
+uniform mat4 uViewProj;
+uniform vec3 uCamPos;
+uniform float uRadius;
+uniform vec3 uTop;
+uniform vec3 uHorizon;
+uniform vec3 uFogColor;
+uniform vec3 uSunDir;
+uniform vec3 uSunColor;
+out vec3 vColor;
+void main() {
+    vec3 dir = normalize(aPos);
+    float up = dir.y;
+    vec3 c = mix(uHorizon, uTop, pow(clamp(up, 0.0, 1.0), 0.55));
+    c = mix(c, uFogColor, clamp(1.0 - up * 6.0, 0.0, 1.0));  // the horizon meets the fogged ground
+    c += uSunColor * pow(max(dot(dir, uSunDir), 0.0), 8.0) * 0.3;
+    vColor = c;
+    vec4 p = uViewProj * vec4(uCamPos + dir * uRadius, 1.0);
+    gl_Position = p.xyww;  // on the far plane
+}
+)";
+
+const char* const kSkyFragment = R"(#version 330 core
+in vec3 vColor;
+out vec4 frag;
+void main() { frag = vec4(vColor, 1.0); }
+)";
+
+}  // namespace ms::shell::shaders
