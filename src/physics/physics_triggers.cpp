@@ -51,8 +51,8 @@ struct TriggerTracker::TreePolicy : btDbvt::ICollide {
 };
 
 // An ignored pair is never among the pairs (ignoring one ends it), so the ignored set — large when a
-// crowd ignores one another — is only asked about a moved pair that is not one yet, before its shapes
-// are tested.
+// crowd ignores one another — is only asked about a pair that is about to begin: a moved one whose
+// shapes overlap (the quick shape test costs less than the look-up).
 void TriggerTracker::candidate(PhysicsProxy& t, PhysicsProxy& o) {
     if (!(uint32_t(t.mask) & bit(o.layer)) || !(uint32_t(o.mask) & bit(t.layer))) return;
     if (!t.collider->object().activeInHierarchy() || !o.collider->object().activeInHierarchy()) return;
@@ -67,8 +67,8 @@ void TriggerTracker::candidate(PhysicsProxy& t, PhysicsProxy& o) {
         }
         return;
     }
-    if (it == pairs.end() && world.pairIgnored(t.id, o.id)) return;
     if (!shapesOverlap(t, o)) return;
+    if (it == pairs.end() && world.pairIgnored(t.id, o.id)) return;
     if (it == pairs.end()) {
         pairs[key] = TriggerPair{stepNo, ++gen};
         ++t.pairCount;
