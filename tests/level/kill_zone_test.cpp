@@ -70,7 +70,9 @@ TEST_P(FormFallTest, FallsBelowTheWorldAndTheLevelIsLost) {
     engine().step();
     engine().step();
     EXPECT_TRUE(gm->endingStarted());
-    if (Health* h = character::healthOf(*f.player)) EXPECT_TRUE(h->isDead());
+    if (Health* h = character::healthOf(*f.player)) {
+        EXPECT_TRUE(h->isDead());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, FormFallTest,
