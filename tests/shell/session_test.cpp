@@ -16,7 +16,7 @@
 #include "engine/log.h"
 #include "io/store.h"
 #include "shell/session.h"
-#include "support/engine_fixture.h"
+#include "support/run_fixture.h"
 
 namespace ms::shell {
 namespace {
@@ -24,51 +24,18 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
-struct Resets : test::EngineTest {
-    using EngineTest::resetPlatform;
-};
-
-class HeadlessRun : public ::testing::Test {
+class HeadlessRun : public test::ShellRunTest {
 protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::temp_directory_path() / "mechshift-tests" /
-               (std::string("HeadlessRun.") + info->name() + "." + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_ / "data");
-        Resets::resetPlatform();
-        log::clear();
-    }
-    void TearDown() override {
-        Resets::resetPlatform();
-        setDataDir({});
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
     Options options(const std::string& script = "") {
-        Options o;
-        o.headless = true;
-        o.dataDir = (dir_ / "data").string();
-        o.scene = "Sandbox";
-        // A results folder that does not exist yet: the run makes it.
-        o.logFile = (dir_ / "out" / "run.log").string();
-        o.dumpFile = (dir_ / "out" / "dump.json").string();
+        Options o = headlessOptions("Sandbox");
         if (!script.empty()) {
             o.inputFile = (dir_ / "script.txt").string();
             std::ofstream(o.inputFile) << script;
         }
         return o;
     }
-    std::string logText() const {
-        std::ifstream in(dir_ / "out" / "run.log");
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
-    Json dump() const {
-        std::ifstream in(dir_ / "out" / "dump.json");
-        return Json::parse(in);
-    }
+    std::string logText() const { return readText(logPath()); }
+    Json dump() const { return readDump(); }
     static const Json* object(const Json& scene, const std::string& path) {
         const Json* found = nullptr;
         std::function<void(const Json&)> walk = [&](const Json& nodes) {
@@ -85,7 +52,6 @@ protected:
             if (e["path"] == path) return &e;
         return nullptr;
     }
-    fs::path dir_;
 };
 
 TEST_F(HeadlessRun, SandboxWithAClickAndADump) {
