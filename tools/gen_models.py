@@ -30,7 +30,9 @@ def point(name, pos):
 MECH = dict(main=(0.16, 0.38, 0.86), trim=(0.95, 0.78, 0.15), light=(0.88, 0.9, 0.93), dark=(0.16, 0.17, 0.2),
             eye=(0.3, 0.95, 1.0), glow=(1.0, 0.6, 0.15))
 LIGHT = dict(main=(0.78, 0.16, 0.12), trim=(0.22, 0.22, 0.24), light=(0.62, 0.6, 0.58), dark=(0.12, 0.12, 0.13),
-             eye=(1.0, 0.2, 0.1), glow=(1.0, 0.35, 0.1))
+             eye=(1.0, 0.2, 0.1), glow=(1.0, 0.35, 0.1), style="light")
+# The light robot's ranged cousin: the same frame in amber, a gun in its right fist.
+SHOOTER = dict(LIGHT, main=(0.93, 0.56, 0.08), trim=(0.16, 0.16, 0.18), light=(0.3, 0.3, 0.32), eye=(0.2, 1.0, 0.4))
 HEAVY = dict(main=(0.42, 0.14, 0.48), trim=(0.3, 0.36, 0.18), light=(0.55, 0.5, 0.58), dark=(0.12, 0.1, 0.14),
              eye=(0.95, 0.9, 0.2), glow=(0.9, 0.3, 1.0))
 
@@ -60,7 +62,7 @@ def biped(p, bulk=1.0, heavy=False, gun=False):
     head_parts = [mesh("Box", (0.38 * w, 0.32, 0.36), p["light"], (0, 0.16, 0), name="Helmet")]
     if heavy:
         head_parts += [mesh("Box", (0.34 * w, 0.08, 0.05), p["eye"], (0, 0.16, 0.19), name="Visor", unlit=True, shadows=False)]
-    elif p is LIGHT:
+    elif p.get("style") == "light":
         head_parts += [mesh("Sphere", (0.14, 0.14, 0.14), p["eye"], (0, 0.17, 0.17), name="Eye", unlit=True, shadows=False),
                        mesh("Box", (0.06, 0.22, 0.3), p["main"], (0, 0.36, -0.02), name="Crest")]
     else:
@@ -73,8 +75,9 @@ def biped(p, bulk=1.0, heavy=False, gun=False):
              mesh("Box", (0.5 * w, 0.45, 0.2), p["dark"], (0, 0.32, -0.3 * w), name="Pack")]
     if heavy:
         torso += [mesh("Cylinder", (0.16, 0.5, 0.16), p["trim"], (0.42 * w, 0.75, 0), rot=(90, 0, 0), name="ShoulderGunL"),
-                  mesh("Cylinder", (0.16, 0.5, 0.16), p["trim"], (-0.42 * w, 0.75, 0), rot=(90, 0, 0), name="ShoulderGunR")]
-    elif p is LIGHT:
+                  mesh("Cylinder", (0.16, 0.5, 0.16), p["trim"], (-0.42 * w, 0.75, 0), rot=(90, 0, 0), name="ShoulderGunR"),
+                  point("MuzzleL", (0.42 * w, 0.75, 0.3)), point("MuzzleR", (-0.42 * w, 0.75, 0.3))]
+    elif p.get("style") == "light":
         torso += [mesh("Box", (0.12, 0.3, 0.12), p["trim"], (0.45 * w, 0.7, 0), rot=(0, 0, -25), name="SpikeL"),
                   mesh("Box", (0.12, 0.3, 0.12), p["trim"], (-0.45 * w, 0.7, 0), rot=(0, 0, 25), name="SpikeR")]
     else:
@@ -91,22 +94,23 @@ def side_x(side):
     return -1 if side == "L" else 1
 
 # ---- the biped animation controller: the character kit's parameters ----
-def biped_animator(extra_states=()):
+def biped_animator(extra_states=(), shoot=False):
     S = lambda name, length, loop=False, nxt="", blend=None: dict(
         {"name": name, "length": length, "loop": loop, "clip": "Clip_Biped_" + name},
         **({"next": nxt} if nxt else {}), **({"blend": blend} if blend is not None else {}))
     states = [S("Idle", 2.0, True), S("Walk", 0.9, True), S("Run", 0.6, True), S("Jump", 0.6),
               S("PunchL", 0.45, nxt="Idle", blend=0.06), S("PunchR", 0.45, nxt="Idle", blend=0.06),
               S("Kick", 0.6, nxt="Idle", blend=0.08), S("Hit", 0.35, nxt="Idle", blend=0.05),
-              S("Death", 1.2, blend=0.1)] + list(extra_states)
+              S("Death", 1.2, blend=0.1)] + ([S("Shoot", 0.6, nxt="Idle", blend=0.06)] if shoot else []) + list(extra_states)
     tr = lambda f, t, *conds: {"from": f, "to": t, "conditions": [
         {"parameter": c[0], "value": c[1]} if isinstance(c, tuple) else {"parameter": c} for c in conds]}
     # From every living state, never out of Death: a hit that lands with the killing blow must not get the
     # robot back on its feet.
-    living = ["Idle", "Walk", "Run", "Jump", "PunchL", "PunchR", "Kick", "Hit"]
+    living = ["Idle", "Walk", "Run", "Jump", "PunchL", "PunchR", "Kick", "Hit"] + (["Shoot"] if shoot else [])
     transitions = [tr(s, "Death", "Dead") for s in living]
     transitions += [tr("PunchL", "PunchR", "Attack")]
-    for trigger, state in (("Attack", "PunchL"), ("Kick", "Kick"), ("Hit", "Hit"), ("Jump", "Jump")):
+    fired = (("Shoot", "Shoot"),) if shoot else ()
+    for trigger, state in (("Attack", "PunchL"), ("Kick", "Kick"), ("Hit", "Hit"), ("Jump", "Jump")) + fired:
         transitions += [tr(s, state, trigger) for s in living]
     transitions += [
         tr("Jump", "Idle", ("IsGrounded", True)),
@@ -118,7 +122,7 @@ def biped_animator(extra_states=()):
     ]
     return {"type": "Animator", "defaultState": "Idle", "blendTime": 0.15,
             "boolParameters": ["IsWalking", "IsRunning", "IsGrounded"],
-            "triggerParameters": ["Jump", "Attack", "Kick", "Hit", "Dead"],
+            "triggerParameters": ["Jump", "Attack", "Kick", "Hit", "Dead"] + (["Shoot"] if shoot else []),
             "states": states, "transitions": transitions}
 
 def write(path, data):
@@ -184,6 +188,15 @@ def make_clips():
                 rot("ShinL", (0, (15, 0, 0))), rot("ShinR", (0, (15, 0, 0)))]
     clip("Clip_Biped_PunchL", *punch("ArmL", "ArmR", 28))
     clip("Clip_Biped_PunchR", *punch("ArmR", "ArmL", -28))
+    # Firing from the hip: the gun arm out front, the other bracing it, a kick of recoil at release.
+    clip("Clip_Biped_Shoot",
+         rot("ArmR", (0, (-10, 0, 0)), (0.15, (-30, 0, -4)), (0.24, (-30, 0, -4)), (0.3, (-48, 0, -4)), (0.45, (-30, 0, -4)), (0.6, (0, 0, 0))),
+         rot("ForearmR", (0, (-15, 0, 0)), (0.15, (18, 0, 0)), (0.45, (18, 0, 0)), (0.6, (-15, 0, 0))),
+         rot("ArmL", (0, (0, 0, 0)), (0.15, (-45, 0, -20)), (0.45, (-45, 0, -20)), (0.6, (0, 0, 0))),
+         rot("ForearmL", (0, (-15, 0, 0)), (0.15, (-70, 0, 0)), (0.45, (-70, 0, 0)), (0.6, (-15, 0, 0))),
+         rot("Torso", (0, (0, 0, 0)), (0.15, (0, -12, 0)), (0.24, (0, -12, 0)), (0.3, (-7, -12, 0)), (0.45, (0, -12, 0)), (0.6, (0, 0, 0))),
+         rot("LegL", (0, (-12, 0, 0))), rot("LegR", (0, (12, 0, 0))),
+         pos("Rig", (0, (0, 0, 0)), (0.24, (0, -0.04, 0)), (0.3, (0, -0.04, -0.08)), (0.6, (0, 0, 0))))
     clip("Clip_Biped_Kick",
          rot("LegR", (0, (20, 0, 0)), (0.15, (-30, 0, 0)), (0.28, (-95, 0, 0)), (0.45, (-80, 0, 0)), (0.6, (0, 0, 0))),
          rot("ShinR", (0, (60, 0, 0)), (0.15, (90, 0, 0)), (0.28, (0, 0, 0)), (0.45, (5, 0, 0)), (0.6, (0, 0, 0))),
@@ -318,8 +331,11 @@ def flyer_rig(p, scale_new=0):
 
 def make_models():
     template("Model_Mech", model("Model_Mech", [biped(MECH, gun=True)], [biped_animator()]))
+    # The enemy robots shoot: the shooter from a gun in its right fist ("Muzzle"), the heavy one from its
+    # shoulder guns ("MuzzleL", "MuzzleR"); trigger "Shoot" plays the firing clip.
     template("Model_EnemyRobotLight", model("Model_EnemyRobotLight", [biped(LIGHT, bulk=0.9)], [biped_animator()]))
-    template("Model_EnemyRobotHeavy", model("Model_EnemyRobotHeavy", [biped(HEAVY, bulk=1.3, heavy=True)], [biped_animator()]))
+    template("Model_EnemyRobotShooter", model("Model_EnemyRobotShooter", [biped(SHOOTER, bulk=0.9, gun=True)], [biped_animator(shoot=True)]))
+    template("Model_EnemyRobotHeavy", model("Model_EnemyRobotHeavy", [biped(HEAVY, bulk=1.3, heavy=True)], [biped_animator(shoot=True)]))
 
     # Car form: the mech's colours; its shoulders and head become fenders and the roof light.
     car = [car_shell(MECH), *wheels(MECH),
@@ -327,7 +343,14 @@ def make_models():
            mesh("Sphere", (0.42, 0.42, 0.42), MECH["main"], (0.8, 0.78, 1.0), name="FenderR"),
            mesh("Box", (0.32, 0.08, 0.05), MECH["eye"], (0, 1.12, -0.5), name="RoofVisor", unlit=True, shadows=False)]
     template("Model_MechCar", model("Model_MechCar", car))
-    template("Model_EnemyCar", model("Model_EnemyCar", [car_shell(LIGHT, enemy=True), *wheels(LIGHT)]))
+    # The enemy car's roof gun turns ("Turret") and fires from "Muzzle".
+    roof_gun = pivot("Turret", (0, 1.11, -0.25), [
+        mesh("Cylinder", (0.5, 0.12, 0.5), LIGHT["trim"], (0, 0.06, 0), name="Ring"),
+        mesh("Box", (0.4, 0.24, 0.46), LIGHT["main"], (0, 0.22, 0), name="GunBody"),
+        pivot("Barrel", (0, 0.22, 0.2), [
+            mesh("Cylinder", (0.1, 0.7, 0.1), LIGHT["dark"], (0, 0, 0.35), rot=(90, 0, 0), name="Tube"),
+            point("Muzzle", (0, 0, 0.75))])])
+    template("Model_EnemyCar", model("Model_EnemyCar", [car_shell(LIGHT, enemy=True), *wheels(LIGHT), roof_gun]))
 
     # Flying form: the mech lying forward, arms out as wing spars, legs the tail, a jet flame behind.
     fly = flyer_rig(MECH, scale_new=1)

@@ -32,9 +32,10 @@ void BM_FrameLoopComponents(benchmark::State& state) {
     populate<Ticker>(e, count);
     for (auto _ : state) e.step();
     state.SetItemsProcessed(state.iterations() * count);
+    // Inverted rate: seconds per (component × 1e-9), that is nanoseconds per component.
     state.counters["ns_per_component"] =
-        benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate |
-                                                           benchmark::Counter::kInvert);
+        benchmark::Counter(static_cast<double>(count) * 1e-9, benchmark::Counter::kIsIterationInvariantRate |
+                                                                  benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_FrameLoopComponents)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
@@ -60,5 +61,3 @@ void BM_CreateAndDestroy(benchmark::State& state) {
 BENCHMARK(BM_CreateAndDestroy)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -10,6 +10,7 @@
 #include <DetourNavMesh.h>
 #include <DetourNavMeshQuery.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "physics/navigation.h"
 #include "physics/navigation_internal.h"
 #include "physics/physics.h"
+#include "physics/register.h"
 
 namespace {
 
@@ -171,8 +173,6 @@ void Bodies_Raw(benchmark::State& state) {
     state.counters["bodies"] = n;
 }
 
-BENCHMARK(Bodies_Engine)->Arg(100)->Arg(500)->Arg(1000)->Arg(2000)->Arg(5000)->Iterations(kSteps)->Unit(benchmark::kMillisecond);
-BENCHMARK(Bodies_Raw)->Arg(100)->Arg(500)->Arg(1000)->Arg(2000)->Arg(5000)->Iterations(kSteps)->Unit(benchmark::kMillisecond);
 
 // ---- bodies with trigger volumes ------------------------------------------------------------------------
 
@@ -210,63 +210,64 @@ void Triggers_Engine(benchmark::State& state) {
     state.counters["enters"] = double(Counter::enters);
 }
 
-// The same on Bullet: ghost spheres, their narrow phase and an enter/stay/exit table per ghost.
+// The same on Bullet: the trigger spheres are collision objects without contact response in the world, so
+// the step's own narrow phase finds what touches them; afterwards the step's manifolds are read once and
+// the touching pairs, kept in one sorted list, are compared with the last step's for enter news.
+struct TouchingPairs {
+    std::vector<std::pair<const btCollisionObject*, const btCollisionObject*>> now, before;
+    long enters = 0;
+    // Pairs whose first object has user index kSensor; the other side is whatever touches it.
+    static constexpr int kSensor = 1;
+    void read(btCollisionDispatcher& d) {
+        now.clear();
+        for (int m = 0; m < d.getNumManifolds(); ++m) {
+            const btPersistentManifold* mf = d.getManifoldByIndexInternal(m);
+            const btCollisionObject* a = mf->getBody0();
+            const btCollisionObject* b = mf->getBody1();
+            if (b->getUserIndex() == kSensor) std::swap(a, b);
+            if (a->getUserIndex() != kSensor) continue;
+            bool touching = false;
+            for (int c = 0; c < mf->getNumContacts() && !touching; ++c)
+                touching = mf->getContactPoint(c).getDistance() <= 0;
+            if (touching) now.emplace_back(a, b);
+        }
+        std::sort(now.begin(), now.end());
+        size_t j = 0;
+        for (auto& p : now) {
+            while (j < before.size() && before[j] < p) ++j;
+            if (j == before.size() || before[j] != p) ++enters;
+        }
+        now.swap(before);
+    }
+};
+
 void Triggers_Raw(benchmark::State& state) {
     const int n = int(state.range(0));
     Room room(n);
     RawWorld w;
-    btGhostPairCallback ghostCallback;
-    w.world.getPairCache()->setInternalGhostPairCallback(&ghostCallback);
     w.world.setGravity({0, 0, 0});
     Poses poses;
     fillRawRoom(w, room, poses, btBroadphaseProxy::StaticFilter);
     btSphereShape sphere(1.5f);
-    std::vector<btPairCachingGhostObject*> ghosts;
     for (auto& p : triggerSpots(room, n)) {
-        auto g = std::make_unique<btPairCachingGhostObject>();
+        auto g = std::make_unique<btCollisionObject>();
         g->setCollisionShape(&sphere);
-        g->setCollisionFlags(g->getCollisionFlags() | btCollisionObject::CF_NO_CONTACT_RESPONSE);
+        g->setCollisionFlags(btCollisionObject::CF_STATIC_OBJECT | btCollisionObject::CF_NO_CONTACT_RESPONSE);
+        g->setUserIndex(TouchingPairs::kSensor);
         g->setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(p.x, p.y, p.z)));
         // Senses bodies only, as the engine's triggers do.
-        w.world.addCollisionObject(g.get(), btBroadphaseProxy::SensorTrigger,
-                                   btBroadphaseProxy::DefaultFilter);
-        ghosts.push_back(g.get());
+        w.world.addCollisionObject(g.get(), btBroadphaseProxy::SensorTrigger, btBroadphaseProxy::DefaultFilter);
         w.objects.push_back(std::move(g));
     }
-    std::vector<std::unordered_set<const btCollisionObject*>> inside(ghosts.size());
-    long enters = 0;
-    btManifoldArray manifolds;
+    TouchingPairs touching;
     for (auto _ : state) {
         w.world.stepSimulation(kDt, 0, kDt);
         poses.read();
-        for (size_t i = 0; i < ghosts.size(); ++i) {
-            btHashedOverlappingPairCache* cache = ghosts[i]->getOverlappingPairCache();
-            w.dispatcher.dispatchAllCollisionPairs(cache, w.world.getDispatchInfo(), &w.dispatcher);
-            std::unordered_set<const btCollisionObject*> now;
-            for (int p = 0; p < cache->getNumOverlappingPairs(); ++p) {
-                btBroadphasePair& pair = cache->getOverlappingPairArray()[p];
-                manifolds.resize(0);
-                if (pair.m_algorithm) pair.m_algorithm->getAllContactManifolds(manifolds);
-                for (int m = 0; m < manifolds.size(); ++m) {
-                    bool touching = false;
-                    for (int c = 0; c < manifolds[m]->getNumContacts(); ++c)
-                        touching |= manifolds[m]->getContactPoint(c).getDistance() <= 0;
-                    if (!touching) continue;
-                    const btCollisionObject* other =
-                        manifolds[m]->getBody0() == ghosts[i] ? manifolds[m]->getBody1() : manifolds[m]->getBody0();
-                    now.insert(other);
-                }
-            }
-            for (auto* o : now)
-                if (!inside[i].count(o)) ++enters;
-            inside[i].swap(now);
-        }
+        touching.read(w.dispatcher);
     }
-    state.counters["enters"] = double(enters);
+    state.counters["enters"] = double(touching.enters);
 }
 
-BENCHMARK(Triggers_Engine)->Arg(100)->Arg(500)->Arg(1000)->Arg(2000)->Arg(5000)->Iterations(kSteps)->Unit(benchmark::kMillisecond);
-BENCHMARK(Triggers_Raw)->Arg(100)->Arg(500)->Arg(1000)->Arg(2000)->Arg(5000)->Iterations(kSteps)->Unit(benchmark::kMillisecond);
 
 // ---- enemies with detection spheres ---------------------------------------------------------------------
 
@@ -335,89 +336,89 @@ void Detectors_Engine(benchmark::State& state) {
     state.counters["pairs"] = ph.triggerPairCount();
 }
 
-// Ghost spheres with the same groups and masks; `masked` false gives the plain ghosts that sense
-// everything (and then have to be told to ignore what is not the player).
-void detectorsRaw(benchmark::State& state, bool masked) {
+// The same on Bullet as a game would write it: the enemies' capsules are kinematic objects in the world,
+// the detection spheres live in a tree of their own that the world never sees; each step the spheres that
+// moved are updated in the tree, the tree is searched with the player's box, and the spheres found are
+// tested against the player's capsule. Enter news come from a flag per sphere.
+void Detectors_Raw(benchmark::State& state) {
     const int n = int(state.range(0));
     Walkers walkers(n);
     RawWorld w;
-    btGhostPairCallback ghostCallback;
-    w.world.getPairCache()->setInternalGhostPairCallback(&ghostCallback);
     btCapsuleShape capsule(0.5f, 1);
-    btSphereShape sphere(50);
-    const int player = 1 << kPlayerLayer, enemy = 1 << kEnemyLayer, detector = 1 << kDetectorLayer;
+    const float radius = 50;
+    const int player = 1 << kPlayerLayer, enemy = 1 << kEnemyLayer;
     std::vector<btCollisionObject*> bodies;
-    std::vector<btPairCachingGhostObject*> ghosts;
+    btDbvt tree;
+    std::vector<btDbvtNode*> leaves;
     auto place = [](btCollisionObject* o, const Vec3& p) {
         o->setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(p.x, p.y, p.z)));
+    };
+    auto sphereBox = [radius](const Vec3& c) {
+        return btDbvtVolume::FromCR(btVector3(c.x, c.y, c.z), radius);
     };
     for (int i = 0; i < n; ++i) {
         auto b = std::make_unique<btCollisionObject>();
         b->setCollisionShape(&capsule);
         b->setCollisionFlags(btCollisionObject::CF_KINEMATIC_OBJECT);
         b->setActivationState(DISABLE_DEACTIVATION);
-        place(b.get(), walkers.at(size_t(i), 0));
-        w.world.addCollisionObject(b.get(), enemy, masked ? (player | detector) : -1);
+        const Vec3 at = walkers.at(size_t(i), 0);
+        place(b.get(), at);
+        w.world.addCollisionObject(b.get(), enemy, player);
         bodies.push_back(b.get());
         w.objects.push_back(std::move(b));
-        auto g = std::make_unique<btPairCachingGhostObject>();
-        g->setCollisionShape(&sphere);
-        g->setCollisionFlags(btCollisionObject::CF_NO_CONTACT_RESPONSE | btCollisionObject::CF_KINEMATIC_OBJECT);
-        g->setActivationState(DISABLE_DEACTIVATION);
-        place(g.get(), walkers.at(size_t(i), 0));
-        w.world.addCollisionObject(g.get(), detector, masked ? player : -1);
-        ghosts.push_back(g.get());
-        w.objects.push_back(std::move(g));
+        leaves.push_back(tree.insert(sphereBox(at), reinterpret_cast<void*>(intptr_t(i))));
     }
     auto p = std::make_unique<btCollisionObject>();
     p->setCollisionShape(&capsule);
     p->setCollisionFlags(btCollisionObject::CF_KINEMATIC_OBJECT);
     p->setActivationState(DISABLE_DEACTIVATION);
     btCollisionObject* playerObj = p.get();
-    w.world.addCollisionObject(p.get(), player, -1);
+    w.world.addCollisionObject(p.get(), player, enemy);
     w.objects.push_back(std::move(p));
 
-    std::vector<std::unordered_set<const btCollisionObject*>> inside(ghosts.size());
+    struct Found : btDbvt::ICollide {
+        std::vector<int> hits;
+        void Process(const btDbvtNode* leaf) override { hits.push_back(int(intptr_t(leaf->data))); }
+    } found;
+    std::vector<char> inside(size_t(n), 0), now(size_t(n), 0);
+    std::vector<Vec3> centres(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) centres[size_t(i)] = walkers.at(size_t(i), 0);
     long enters = 0;
     int step = 0;
-    btManifoldArray manifolds;
     for (auto _ : state) {
         ++step;
         for (size_t i = 0; i < bodies.size(); ++i) {
-            place(bodies[i], walkers.at(i, step));
-            place(ghosts[i], walkers.at(i, step));
+            const Vec3 was = centres[i];
+            centres[i] = walkers.at(i, step);
+            place(bodies[i], centres[i]);
+            // Bullet's own fattened update: a leaf that still holds the sphere is left alone.
+            btDbvtVolume v = sphereBox(centres[i]);
+            const Vec3 d = centres[i] - was;
+            tree.update(leaves[i], v, btVector3(d.x, d.y, d.z), 0.25f);
         }
-        place(playerObj, Walkers::player(step));
+        tree.optimizeIncremental(1);
+        const Vec3 pp = Walkers::player(step);
+        place(playerObj, pp);
         w.world.stepSimulation(kDt, 0, kDt);
-        for (size_t i = 0; i < ghosts.size(); ++i) {
-            btHashedOverlappingPairCache* cache = ghosts[i]->getOverlappingPairCache();
-            w.dispatcher.dispatchAllCollisionPairs(cache, w.world.getDispatchInfo(), &w.dispatcher);
-            std::unordered_set<const btCollisionObject*> now;
-            for (int k = 0; k < cache->getNumOverlappingPairs(); ++k) {
-                btBroadphasePair& pair = cache->getOverlappingPairArray()[k];
-                manifolds.resize(0);
-                if (pair.m_algorithm) pair.m_algorithm->getAllContactManifolds(manifolds);
-                for (int m = 0; m < manifolds.size(); ++m) {
-                    if (manifolds[m]->getNumContacts() == 0) continue;
-                    const btCollisionObject* other =
-                        manifolds[m]->getBody0() == ghosts[i] ? manifolds[m]->getBody1() : manifolds[m]->getBody0();
-                    if (other == playerObj) now.insert(other);
-                }
-            }
-            for (auto* o : now)
-                if (!inside[i].count(o)) ++enters;
-            inside[i].swap(now);
+        // The player's capsule: a segment of half height 0.5 with radius 0.5, upright.
+        const Vec3 a = pp - Vec3(0, 0.5f, 0), b = pp + Vec3(0, 0.5f, 0);
+        found.hits.clear();
+        tree.collideTV(tree.m_root, btDbvtVolume::FromMM(btVector3(pp.x - 0.5f, pp.y - 1, pp.z - 0.5f),
+                                                         btVector3(pp.x + 0.5f, pp.y + 1, pp.z + 0.5f)),
+                       found);
+        std::fill(now.begin(), now.end(), 0);
+        for (int i : found.hits) {
+            const Vec3 c = centres[size_t(i)];
+            const float t = std::clamp(c.y - a.y, 0.0f, b.y - a.y);
+            const Vec3 q = a + Vec3(0, t, 0);
+            const float r = radius + 0.5f;
+            if (glm::dot(c - q, c - q) <= r * r) now[size_t(i)] = 1;
         }
+        for (size_t i = 0; i < now.size(); ++i) enters += now[i] && !inside[i];
+        inside.swap(now);
     }
     state.counters["enters"] = double(enters);
 }
-
-void Detectors_RawMasked(benchmark::State& state) { detectorsRaw(state, true); }
-void Detectors_RawPlain(benchmark::State& state) { detectorsRaw(state, false); }
-
-BENCHMARK(Detectors_Engine)->Arg(125)->Arg(250)->Arg(500)->Arg(1000)->Arg(2000)->Iterations(kSteps)->Unit(benchmark::kMillisecond);
-BENCHMARK(Detectors_RawMasked)->Arg(125)->Arg(250)->Arg(500)->Arg(1000)->Arg(2000)->Iterations(kSteps)->Unit(benchmark::kMillisecond);
-BENCHMARK(Detectors_RawPlain)->Arg(125)->Arg(250)->Arg(500)->Iterations(50)->Unit(benchmark::kMillisecond);
 
 // ---- navigation agents ----------------------------------------------------------------------------------
 
@@ -452,6 +453,7 @@ void Agents_Engine(benchmark::State& state) {
     const int n = int(state.range(0));
     Engine engine;
     Navigation& nav = engine.service<Navigation>();
+    registerPhysicsTypes(engine.registry());
     engine.scenes().loadNow("NavBench", nlohmann::json::parse(navFieldJson()), "NavBench.json");
     Trips trips;
     std::vector<NavAgent*> agents;
@@ -488,6 +490,7 @@ void Agents_Raw(benchmark::State& state) {
     const int n = int(state.range(0));
     Engine engine;  // only to build (or load) the same mesh
     Navigation& nav = engine.service<Navigation>();
+    registerPhysicsTypes(engine.registry());
     engine.scenes().loadNow("NavBench", nlohmann::json::parse(navFieldJson()), "NavBench.json");
     const dtNavMesh* mesh = navigation_internal::detourMesh(nav);
     if (!mesh) {
@@ -561,8 +564,6 @@ void Agents_Raw(benchmark::State& state) {
     dtFreeNavMeshQuery(query);
 }
 
-BENCHMARK(Agents_Engine)->Arg(50)->Arg(100)->Arg(250)->Arg(500)->Arg(1000)->Iterations(300)->Unit(benchmark::kMillisecond);
-BENCHMARK(Agents_Raw)->Arg(50)->Arg(100)->Arg(250)->Arg(500)->Arg(1000)->Iterations(300)->Unit(benchmark::kMillisecond);
 
 // Opening a level whose mesh is cached, against building it (400 × 400 floor, cell size 0.3).
 void NavMesh_Open(benchmark::State& state) {
@@ -574,6 +575,7 @@ void NavMesh_Open(benchmark::State& state) {
         state.PauseTiming();
         auto engine = std::make_unique<Engine>();
         Navigation& nav = engine->service<Navigation>();
+        registerPhysicsTypes(engine->registry());
         if (!cached) removeFile(dataDir() / "navmesh-Big.bin");
         state.ResumeTiming();
         engine->scenes().loadNow("Big", json, "Big.json");
@@ -586,5 +588,78 @@ void NavMesh_Open(benchmark::State& state) {
 }
 
 BENCHMARK(NavMesh_Open)->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// ---- resting crates ---------------------------------------------------------------------------------
+
+// A yard of static crates that never move, with a few bodies bouncing about above them: the crates should
+// cost next to nothing once placed.
+constexpr int kCrateBodies = 50;
+
+void Crates_Engine(benchmark::State& state) {
+    quiet();
+    const int n = int(state.range(0));
+    const int side = int(std::ceil(std::sqrt(float(n))));
+    Room room(kCrateBodies);
+    Engine engine;
+    Physics& ph = fillRoom(engine, room);
+    for (int i = 0; i < n; ++i) {
+        auto* o = engine.createObject("Crate");
+        o->transform().setPosition({float(i % side) * 2.0f, -room.half - 30, float(i / side) * 2.0f});
+        o->addComponent<BoxCollider>();
+    }
+    ph.syncTransforms();
+    for (auto _ : state) ph.fixedStep(kDt);
+    state.counters["crates"] = n;
+}
+
+void Crates_Raw(benchmark::State& state) {
+    const int n = int(state.range(0));
+    const int side = int(std::ceil(std::sqrt(float(n))));
+    Room room(kCrateBodies);
+    RawWorld w;
+    w.world.setGravity({0, 0, 0});
+    Poses poses;
+    fillRawRoom(w, room, poses, btBroadphaseProxy::StaticFilter);
+    btBoxShape* crate = w.box({0.5f, 0.5f, 0.5f});
+    for (int i = 0; i < n; ++i) {
+        // Bullet's own static bodies: mass 0, asleep from the start.
+        btRigidBody::btRigidBodyConstructionInfo info(0, nullptr, crate);
+        auto b = std::make_unique<btRigidBody>(info);
+        b->setWorldTransform(btTransform(btQuaternion::getIdentity(),
+                                         btVector3(float(i % side) * 2.0f, -room.half - 30, float(i / side) * 2.0f)));
+        w.world.addRigidBody(b.get());
+        w.objects.push_back(std::move(b));
+    }
+    for (auto _ : state) {
+        w.world.stepSimulation(kDt, 0, kDt);
+        poses.read();
+    }
+    state.counters["crates"] = n;
+}
+
+// ---- registration -------------------------------------------------------------------------------------
+
+using Fn = void (*)(benchmark::State&);
+
+void registerPair(const char* name, Fn engineSide, Fn rawSide, std::initializer_list<int> sizes, int iterations,
+                  int repetitions) {
+    for (int n : sizes)
+        for (auto [suffix, fn] : {std::pair{"_Engine", engineSide}, std::pair{"_Raw", rawSide}})
+            benchmark::RegisterBenchmark((std::string(name) + suffix).c_str(), fn)
+                ->Arg(n)
+                ->Iterations(iterations)
+                ->Repetitions(repetitions)
+                ->ReportAggregatesOnly(true)
+                ->Unit(benchmark::kMillisecond);
+}
+
+const bool registered = [] {
+    registerPair("Bodies", Bodies_Engine, Bodies_Raw, {100, 500, 1000, 2000, 5000}, kSteps, 3);
+    registerPair("Triggers", Triggers_Engine, Triggers_Raw, {100, 500, 1000, 2000, 5000}, kSteps, 3);
+    registerPair("Detectors", Detectors_Engine, Detectors_Raw, {125, 250, 500, 1000, 2000}, kSteps, 3);
+    registerPair("Crates", Crates_Engine, Crates_Raw, {400, 1600, 6400}, kSteps, 3);
+    registerPair("Agents", Agents_Engine, Agents_Raw, {50, 100, 250, 500, 1000}, 300, 3);
+    return true;
+}();
 
 }  // namespace

@@ -19,12 +19,31 @@ namespace ms {
 
 // ---- small helpers -----------------------------------------------------------------------------------
 
+template <class F>
+void AIController::forEachAnimator(F&& f) {
+    Animator* root = anim.get();
+    if (root) f(*root);
+    for (const Ref<Animator>& r : animators_)
+        if (Animator* a = r.get(); a && a != root) f(*a);
+}
+
 void AIController::setAnimBool(const char* name, bool v) {
-    if (auto* a = anim.get()) a->setBool(name, v);
+    const std::string key = name;
+    forEachAnimator([&](Animator& a) { a.setBool(key, v); });
+    // The model's biped controller walks and runs on the character kit's names.
+    if (key == "Walk") walking_ = v;
+    if (key == "Follow") following_ = v;
+    if (key != "Walk" && key != "Follow") return;
+    forEachAnimator([&](Animator& a) {
+        a.setBool("IsWalking", walking_ || following_);
+        a.setBool("IsRunning", following_);
+    });
 }
 
 void AIController::setAnimTrigger(const std::string& name) {
-    if (auto* a = anim.get()) a->setTrigger(name);
+    forEachAnimator([&](Animator& a) { a.setTrigger(name); });
+    // Every attack of the table is a shot: the model plays its firing clip.
+    if (name.rfind("Attack", 0) == 0) forEachAnimator([](Animator& a) { a.setTrigger("Shoot"); });
 }
 
 void AIController::clearMoveBools() {
@@ -46,6 +65,10 @@ void AIController::playOnce(const std::string& clip, bool stopFirst) {
 void AIController::onStart() {
     agent = getComponent<NavAgent>();
     anim = getComponent<Animator>();
+    // The root's controller carries the attack events; a model below it carries the clips. Both play.
+    animators_.clear();
+    for (Animator* a : object().getComponentsInChildren<Animator>(true)) animators_.emplace_back(a);
+    forEachAnimator([](Animator& a) { a.setBool("IsGrounded", true); });
     AS = getComponent<AudioSource>();
     ChangeState(kIdle);
 }

@@ -5,7 +5,9 @@
 //
 // Animator parameters: bools "Idle", "Walk", "Follow"; triggers "Attack<index>", "Hit", "Dead". Each attack
 // animation calls OnAttack(index) at the moment of release; the robot's Health calls HurtEnemy and
-// Kill_Enemy (both bound in scene data).
+// Kill_Enemy (both bound in scene data). Every Animator of the robot's hierarchy (found at start: the root's
+// event track and a model's clips) gets the same parameters, and the biped model's own: bools "IsWalking"
+// (walking or following), "IsRunning" (following), "IsGrounded"; trigger "Shoot" with every attack.
 #include <string>
 #include <vector>
 
@@ -72,10 +74,14 @@ public:
     void onFrame() override;
 
 private:
+    template <class F>
+    void forEachAnimator(F&& f);
     void setAnimBool(const char* name, bool v);
     void setAnimTrigger(const std::string& name);
     void clearMoveBools();
     void playOnce(const std::string& clip, bool stopFirst);
+    std::vector<Ref<Animator>> animators_;  // found once at start
+    bool walking_ = false, following_ = false;
     bool validAttack(int x) const { return x >= 0 && x < static_cast<int>(Attacks.size()); }
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 
@@ -99,6 +100,7 @@ double asDecimal(float f) {
 }  // namespace
 
 void Engine::step(float realDelta) {
+    timer_.beginFrame();
     // 1. input
     if (inputHook_) inputHook_();
     input_.beginFrame();
@@ -107,10 +109,11 @@ void Engine::step(float realDelta) {
     // 2. time
     const double real = asDecimal(realDelta < 0 ? config_.headlessStep : std::min(realDelta, time_.maxDeltaTime));
     time_.unscaledDeltaTime = static_cast<float>(real);
-    time_.deltaTime = static_cast<float>(real * time_.timeScale);
     // Summed in double from the step as written: float steps (0.04f is 0.0399999991) add up short of a
     // wait's end and the wait would end one frame late.
-    time_.time += real * static_cast<double>(time_.timeScale);
+    const double scaled = limitCatchUp(real * static_cast<double>(time_.timeScale));
+    time_.deltaTime = static_cast<float>(scaled);
+    time_.time += scaled;
     time_.unscaledTime += real;
     ++time_.frameCount;
     g_logFrame.store(time_.frameCount, std::memory_order_relaxed);
@@ -131,7 +134,14 @@ void Engine::step(float realDelta) {
     std::erase_if(delayedDestroys_, [&](auto& d) { return d.first <= time_.time + kTimeEpsilon || !d.second; });
     resumeRoutines(false);
     // 7. late systems
-    for (auto* s : std::vector<System*>(systems_)) s->lateUpdate(time_.deltaTime);
+    for (auto* s : std::vector<System*>(systems_)) {
+        if (s->framePhase() == FramePhase::Game) {
+            s->lateUpdate(time_.deltaTime);
+        } else {
+            FrameTimer::Scope timed(timer_, s->framePhase());
+            s->lateUpdate(time_.deltaTime);
+        }
+    }
     // 8. late frame
     const size_t m = liveComponents_.size();
     for (size_t i = 0; i < m; ++i) {
@@ -145,6 +155,7 @@ void Engine::step(float realDelta) {
     for (auto* s : std::vector<System*>(systems_)) s->endOfFrame();
     flushDestroyed();
     scenes_->endOfFrame();
+    timer_.endFrame();
 }
 
 void Engine::runSeconds(double realSeconds) {
@@ -163,11 +174,21 @@ void Engine::callStart() {
     }
 }
 
+// At most kMaxFixedSteps a frame. A frame that would need more (the machine cannot keep up) is given less
+// game time: the game runs slower for it, instead of the next frame having even more steps to catch up.
+// Whole steps are dropped, so the part of a step already under way stays and the rhythm is unchanged.
+double Engine::limitCatchUp(double scaled) const {
+    const double dt = time_.fixedDeltaTime > 0 ? time_.fixedDeltaTime : 0.02;
+    const double owed = fixedAccumulator_ + scaled - kMaxFixedSteps * dt;
+    if (owed < dt) return scaled;
+    return std::max(0.0, scaled - std::floor(owed / dt) * dt);
+}
+
 void Engine::physicsSteps() {
     fixedAccumulator_ += time_.deltaTime;
     int steps = 0;
     const float dt = time_.fixedDeltaTime > 0 ? time_.fixedDeltaTime : 0.02f;
-    while (fixedAccumulator_ >= dt && steps < 8) {
+    while (fixedAccumulator_ >= dt && steps < kMaxFixedSteps) {
         fixedAccumulator_ -= dt;
         ++steps;
         time_.inFixedStep = true;
@@ -176,11 +197,13 @@ void Engine::physicsSteps() {
             Component* c = liveComponents_[i];
             if (c->started_ && c->live_ && !c->destroyed()) c->onPhysicsStep();
         }
-        for (auto* s : std::vector<System*>(systems_)) s->fixedStep(dt);
+        for (auto* s : std::vector<System*>(systems_)) {
+            FrameTimer::Scope timed(timer_, s->framePhase());
+            s->fixedStep(dt);
+        }
         time_.fixedTime += dt;
         time_.inFixedStep = false;
     }
-    if (steps == 8) fixedAccumulator_ = std::min(fixedAccumulator_, double(dt));
 }
 
 // ---- routines ----------------------------------------------------------------------------------------

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine/events.h"
+#include "engine/frame_timer.h"
 #include "engine/input.h"
 #include "engine/object.h"
 #include "engine/registry.h"
@@ -44,12 +45,17 @@ public:
     virtual void lateUpdate(float /*dt*/) {}    // step 7
     virtual void endOfFrame() {}                // step 10, before teardown
     virtual void onSceneUnloaded() {}
+    // The phase of the frame timings its fixed and late steps count toward.
+    virtual FramePhase framePhase() const { return FramePhase::Game; }
 };
 
 enum class Stage { Draw };
 
 class Engine {
 public:
+    // Physics steps a frame may take at most; a slower frame slows game time (see physicsSteps).
+    static constexpr int kMaxFixedSteps = 5;
+
     explicit Engine(EngineConfig config = {});
     ~Engine();
     Engine(const Engine&) = delete;
@@ -65,6 +71,7 @@ public:
     SceneManager& scenes() { return *scenes_; }
     Assets& assets() { return *assets_; }
     HookTable& hooks() { return hooks_; }
+    FrameTimer& frameTimer() { return timer_; }
 
     // Services by type, made on first use and destroyed with the engine.
     template <class T>
@@ -173,6 +180,7 @@ private:
     void compactRoutines();
     void callStart();
     void physicsSteps();
+    double limitCatchUp(double scaledDelta) const;  // the frame's game time, after the catch-up limit
     SceneObject* buildObject(Scene* scene, const nlohmann::json& desc, LoadContext& ctx, SceneObject* parent);
     void enableComponent(Component& c);
     void disableComponent(Component& c);
@@ -182,6 +190,7 @@ private:
     Time time_;
     Input input_;
     HookTable hooks_;
+    FrameTimer timer_;
     std::unique_ptr<Assets> assets_;
     std::unique_ptr<SceneManager> scenes_;
     std::map<std::type_index, std::shared_ptr<void>> services_;

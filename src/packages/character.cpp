@@ -369,6 +369,8 @@ void FollowCamera::onLateFrame() {
 // ---- MeleeAICharacter ----------------------------------------------------------------------------------
 
 void MeleeAICharacter::onEnable() {
+    looked_ = false;
+    pathed_ = false;
     if (Health* h = getComponent<Health>()) {
         listenedHealth_ = h;
         Ref<MeleeAICharacter> self(this);
@@ -394,11 +396,45 @@ void MeleeAICharacter::onStart() {
         if (SceneObject* p = engine().findWithTag("Player")) target = const_cast<SceneObject*>(&rootOf(*p));
 }
 
+namespace {
+// Set once to something that has gone since.
+template <class T>
+bool gone(const Ref<T>& r) {
+    const std::weak_ptr<T> none;
+    return r.weak().expired() && (none.owner_before(r.weak()) || r.weak().owner_before(none));
+}
+// A chaser searches again when its target has moved this far from where the last path led, or this
+// share of the distance between them (a far target moving a little needs no new path yet).
+constexpr float kRepathMove = 0.75f;
+constexpr float kRepathShare = 0.1f;
+}  // namespace
+
+// A robot looks at its own parts every frame: they are found once, not searched for each time.
+void MeleeAICharacter::lookUp() {
+    const bool lost = gone(own_) || gone(agent_) || gone(mover_) || gone(animator_);
+    if (looked_ && !lost) return;
+    looked_ = true;
+    own_ = getComponent<Health>();
+    agent_ = getComponent<NavAgent>();
+    mover_ = getComponent<CharacterMover>();
+    animator_ = object().getComponentInChildren<Animator>();
+}
+
+Health* MeleeAICharacter::targetHealth(SceneObject& t) {
+    if (healthOf_.get() != &t || gone(targetHealth_)) {
+        healthOf_ = &t;
+        targetHealth_ = healthOf(t);
+    }
+    return targetHealth_.get();
+}
+
 void MeleeAICharacter::halt() {
-    if (NavAgent* a = getComponent<NavAgent>()) a->isStopped = true;
-    Animator* anim = object().getComponentInChildren<Animator>();
+    lookUp();
+    if (NavAgent* a = agent_.get()) a->isStopped = true;
+    Animator* anim = animator_.get();
     setBool(anim, "IsWalking", false);
     setBool(anim, "IsRunning", false);
+    pathed_ = false;
 }
 
 void MeleeAICharacter::deathStep() {
@@ -413,7 +449,8 @@ void MeleeAICharacter::deathStep() {
 
 void MeleeAICharacter::onFrame() {
     if (deathDone_) return;
-    if (Health* own = getComponent<Health>(); own && own->isDead()) {
+    lookUp();
+    if (Health* own = own_.get(); own && own->isDead()) {
         deathStep();
         return;
     }
@@ -431,7 +468,7 @@ void MeleeAICharacter::onFrame() {
             return;
         }
     }
-    if (Health* th = healthOf(*t); th && th->isDead()) {
+    if (Health* th = targetHealth(*t); th && th->isDead()) {
         chasing_ = false;
         halt();
         return;
@@ -448,7 +485,7 @@ void MeleeAICharacter::onFrame() {
         return;
     }
     chasing_ = true;
-    Animator* anim = object().getComponentInChildren<Animator>();
+    Animator* anim = animator_.get();
     if (d <= attackRange) {
         halt();
         turnToward(transform(), to, 360 * dt);
@@ -463,18 +500,25 @@ void MeleeAICharacter::onFrame() {
     }
     setBool(anim, "IsWalking", true);
     setBool(anim, "IsRunning", chaseSpeed > walkSpeed);
-    if (NavAgent* a = getComponent<NavAgent>(); a && a->isOnNavMesh()) {
+    if (NavAgent* a = agent_.get(); a && a->isOnNavMesh()) {
         a->speed = chaseSpeed;
         a->isStopped = false;
         repath_ -= dt;
         if (repath_ <= 0) {
-            a->setDestination(t->transform().position());
+            // A new path only when the target has gone somewhere else: a step or two on, or a part of the
+            // way between, so that a far target moving a little costs no search.
+            const Vec3 at = t->transform().position();
+            const float moved = glm::length(at - pathedTo_);
+            if (!pathed_ || moved > std::max(kRepathMove, d * kRepathShare)) {
+                pathed_ = a->setDestination(at);
+                pathedTo_ = at;
+            }
             repath_ = 0.25f;
         }
         return;
     }
     const Vec3 step = glm::normalize(to) * std::min(chaseSpeed * dt, d - attackRange * 0.9f);
-    if (auto* m = getComponent<CharacterMover>(); m && m->isActiveAndEnabled())
+    if (auto* m = mover_.get(); m && m->isActiveAndEnabled())
         m->move(step + Vec3(0, -0.05f, 0));
     else
         transform().translate(step, Space::World);

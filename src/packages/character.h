@@ -210,12 +210,24 @@ private:
     void deathStep();
     Routine punch(Ref<SceneObject> victim);
     void halt();
+    void lookUp();
+    Health* targetHealth(SceneObject& t);
     bool chasing_ = false;
     bool deathDone_ = false;
     float cooldown_ = 0;
     float repath_ = 0;
+    Vec3 pathedTo_{0};  // the target's position at the last destination given
+    bool pathed_ = false;
     int deathListener_ = 0, damageListener_ = 0;
     Ref<Health> listenedHealth_;
+    // The object's own parts, looked up once after each enable (again when one goes).
+    bool looked_ = false;
+    Ref<Health> own_;
+    Ref<NavAgent> agent_;
+    Ref<CharacterMover> mover_;
+    Ref<Animator> animator_;
+    Ref<SceneObject> healthOf_;  // the target whose health targetHealth_ is
+    Ref<Health> targetHealth_;
 };
 
 // Spins its object while enabled.

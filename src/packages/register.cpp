@@ -8,6 +8,7 @@
 #include "packages/feedback.h"
 #include "packages/minimap.h"
 #include "packages/patrol.h"
+#include "packages/scatter.h"
 #include "packages/vehicle.h"
 
 namespace ms {
@@ -126,6 +127,15 @@ void registerVehicles(Registry& r) {
         .field("useAgent", &WaypointPatrol::useAgent)
         .op("Interrupt", &WaypointPatrol::Interrupt)
         .op("Reset", &WaypointPatrol::Reset);
+    r.component<Scatter>("Scatter")
+        .field("template", &Scatter::templateName)
+        .field("count", &Scatter::count)
+        .field("size", &Scatter::size)
+        .field("seed", &Scatter::seed)
+        .field("launchSpeed", &Scatter::launchSpeed)
+        .field("lifetime", &Scatter::lifetime)
+        .field("refill", &Scatter::refill)
+        .field("routes", &Scatter::routes);
     r.component<MinimapMarker>("MinimapMarker")
         .field("isActive", &MinimapMarker::isActive)
         .field("kind", &MinimapMarker::kind)

@@ -66,6 +66,12 @@ bool Navigation::calculatePath(const Vec3& from, const Vec3& to, int areaMask, N
 
 void Navigation::lateUpdate(float dt) { impl_->crowd.update(dt); }
 
+void Navigation::setFocus(const Vec3& p) {
+    impl_->crowd.focusSet = true;
+    impl_->crowd.focus = p;
+}
+void Navigation::clearFocus() { impl_->crowd.focusSet = false; }
+
 void Navigation::onSceneUnloaded() {
     impl_->crowd.dropCrowd();
     impl_->walk.query.reset();

@@ -84,8 +84,14 @@ public:
 
     int agentCount() const;
 
+    // Where detail matters: agents near it avoid one another with the finest sampling, those further off
+    // with coarser and cheaper sampling. Without a focus set, the object tagged "Player" is the focus.
+    void setFocus(const Vec3& p);
+    void clearFocus();
+
     void lateUpdate(float dt) override;
     void onSceneUnloaded() override;
+    FramePhase framePhase() const override { return FramePhase::Navigation; }
 
     NavigationImpl& impl() { return *impl_; }
 

@@ -54,35 +54,71 @@ bool NavCrowd::ensureCrowd(int needed, float radius) {
     }
     crowdCapacity = cap;
     crowdRadius = r;
-    dtObstacleAvoidanceParams oa = *crowd->getObstacleAvoidanceParams(0);
-    oa.velBias = 0.5f;
-    oa.adaptiveDivs = 5;
-    oa.adaptiveRings = 2;
-    oa.adaptiveDepth = 2;
-    crowd->setObstacleAvoidanceParams(0, &oa);
+    // Near the focus, bunched chasers sample their avoidance finely; further off, coarser is enough.
+    struct Quality {
+        unsigned char divs, rings, depth;
+    };
+    const Quality bands[] = {{5, 2, 2}, {5, 2, 1}, {3, 1, 1}};
+    for (int i = 0; i < 3; ++i) {
+        dtObstacleAvoidanceParams oa = *crowd->getObstacleAvoidanceParams(0);
+        oa.velBias = 0.5f;
+        oa.adaptiveDivs = bands[i].divs;
+        oa.adaptiveRings = bands[i].rings;
+        oa.adaptiveDepth = bands[i].depth;
+        crowd->setObstacleAvoidanceParams(i, &oa);
+    }
     for (auto& [mask, i] : filterOfMask) *crowd->getEditableFilter(i) = WalkMesh::filterFor(mask);
     return true;
 }
 
-dtCrowdAgentParams NavCrowd::paramsOf(const NavAgent& a, int filter) {
+dtCrowdAgentParams NavCrowd::paramsOf(const NavAgent& a, int filter, int band) {
     dtCrowdAgentParams p{};
     p.radius = std::max(a.radius, 0.05f);
     p.height = std::max(a.height, 0.1f);
     p.maxAcceleration = std::max(a.acceleration, 0.0f);
     p.maxSpeed = std::max(a.speed, 0.0f);
-    p.collisionQueryRange = p.radius * 12;
+    // Neighbours are looked for this far: nearer in the far bands, where a crowd is seen from afar.
+    p.collisionQueryRange = p.radius * (band == 0 ? 12 : band == 1 ? 8 : 6);
     p.pathOptimizationRange = p.radius * 30;
     p.updateFlags = DT_CROWD_ANTICIPATE_TURNS | DT_CROWD_OPTIMIZE_VIS | DT_CROWD_OPTIMIZE_TOPO |
                     DT_CROWD_OBSTACLE_AVOIDANCE | DT_CROWD_SEPARATION;
     p.separationWeight = 2;
-    p.obstacleAvoidanceType = 0;
+    p.obstacleAvoidanceType = uint8_t(band);
     p.queryFilterType = uint8_t(filter);
     return p;
 }
 
 bool NavCrowd::sameParams(const dtCrowdAgentParams& a, const dtCrowdAgentParams& b) {
     return a.radius == b.radius && a.height == b.height && a.maxAcceleration == b.maxAcceleration &&
-           a.maxSpeed == b.maxSpeed && a.queryFilterType == b.queryFilterType;
+           a.maxSpeed == b.maxSpeed && a.queryFilterType == b.queryFilterType &&
+           a.obstacleAvoidanceType == b.obstacleAvoidanceType && a.collisionQueryRange == b.collisionQueryRange;
+}
+
+// The focus set by the game, else the player's object (searched for again at most twice a second while
+// there is none).
+bool NavCrowd::focusOf(Vec3& at) {
+    if (focusSet) {
+        at = focus;
+        return true;
+    }
+    SceneObject* p = player.get();
+    if (!p || p->destroyed() || !p->activeInHierarchy() || !p->compareTag("Player")) {
+        const long frame = engine.time().frameCount;
+        if (frame - playerSearchFrame < 30) return false;
+        playerSearchFrame = frame;
+        p = engine.findWithTag("Player");
+        player = p;
+        if (!p) return false;
+    }
+    at = p->transform().position();
+    return true;
+}
+
+int NavCrowd::bandOf(const NavAgent& a, bool haveFocus, const Vec3& at) const {
+    if (!haveFocus) return 0;
+    const Vec3 d = a.transform().position() - at;
+    const float d2 = d.x * d.x + d.z * d.z;
+    return d2 <= kNearBand ? 0 : d2 <= kMidBand ? 1 : 2;
 }
 
 Vec3 NavCrowd::placementHalf(const NavAgent& a) const {
@@ -281,6 +317,8 @@ bool NavCrowd::pathFromAgent(const NavAgentRec& r, const dtQueryFilter& f, NavPa
 void NavCrowd::update(float dt) {
     if (agents.empty()) return;
     if (!walk.ensureMesh()) return;
+    Vec3 focusAt(0);
+    const bool haveFocus = focusOf(focusAt);
     for (auto& rp : agents) {
         NavAgentRec& r = *rp;
         NavAgent& a = *r.agent;
@@ -289,7 +327,7 @@ void NavCrowd::update(float dt) {
         // Moved by code: jump there.
         if (a.updatePosition && glm::length(a.transform().position() - r.lastWritten) > 1e-4f)
             warp(r, a.transform().position());
-        const dtCrowdAgentParams want = paramsOf(a, filterIndex(a.areaMask));
+        const dtCrowdAgentParams want = paramsOf(a, filterIndex(a.areaMask), bandOf(a, haveFocus, focusAt));
         if (!sameParams(want, r.applied)) {
             if (want.radius > crowdRadius) {
                 ensureCrowd(crowdCapacity, want.radius);

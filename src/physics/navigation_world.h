@@ -108,7 +108,17 @@ public:
     void add(NavAgent& a);
     void remove(NavAgent& a);
 
+    bool focusSet = false;
+    Vec3 focus{0};
+
 private:
+    // Avoidance bands by distance to the focus (squared metres); the crowd's avoidance setting of the
+    // same index samples more finely the nearer the band.
+    static constexpr float kNearBand = 20 * 20, kMidBand = 45 * 45;
+    Ref<SceneObject> player;  // the focus when none is set
+    long playerSearchFrame = -1000;
+    bool focusOf(Vec3& at);
+    int bandOf(const NavAgent& a, bool haveFocus, const Vec3& at) const;
     Engine& engine;
     WalkMesh& walk;
     int crowdCapacity = 0;
@@ -117,7 +127,7 @@ private:
 
     int filterIndex(int mask);
     bool ensureCrowd(int needed, float radius);
-    static dtCrowdAgentParams paramsOf(const NavAgent& a, int filter);
+    static dtCrowdAgentParams paramsOf(const NavAgent& a, int filter, int band = 0);
     static bool sameParams(const dtCrowdAgentParams& a, const dtCrowdAgentParams& b);
     Vec3 feetOf(const NavAgent& a) const { return a.transform().position() - Vec3(0, a.baseOffset, 0); }
     Vec3 placementHalf(const NavAgent& a) const;

@@ -15,8 +15,11 @@ using namespace phys;
 // collision news.
 void PhysicsImpl::step(float dt) {
     world.flushDirty();
+    sync.beforeStep = true;
     sync.pushSolids();
+    sync.beforeStep = false;
     contacts.stepRecording(dt);
+    world.sleepMoved();
     sync.pullBodies();
     sync.pushTriggers();
     sync.lastSyncFrame = world.engine.time().frameCount;

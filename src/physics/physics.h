@@ -245,6 +245,7 @@ public:
     // Frame loop.
     void fixedStep(float dt) override;
     void onSceneUnloaded() override {}
+    FramePhase framePhase() const override { return FramePhase::Physics; }
 
     // Internal (components and the platform's vehicle code).
     PhysicsImpl& impl() { return *impl_; }

@@ -31,10 +31,10 @@ void Physics::ignoreCollision(Collider& a, Collider& b, bool ignore) {
         if (RigidBody* rb = c.attachedRigidBody(); rb && rb->id_ && !c.isTrigger) return rb->id_;
         return c.id_;
     };
-    const uint64_t bkey = symKey(bulletId(a), bulletId(b));
+    const unsigned ba = bulletId(a), bb = bulletId(b);
     if (ignore) {
-        if (!m.ignored.insert(key).second) return;
-        m.ignoredBullet.insert(bkey);
+        if (m.ignored.count(key)) return;
+        m.ignorePair(a.id_, b.id_, ba, bb);
         // An ongoing trigger overlap ends without a word.
         for (uint64_t k : {pairKey(a.id_, b.id_), pairKey(b.id_, a.id_)})
             if (auto it = tracker.pairs.find(k); it != tracker.pairs.end()) {
@@ -53,8 +53,7 @@ void Physics::ignoreCollision(Collider& a, Collider& b, bool ignore) {
             m.bullet.getPairCache()->removeOverlappingPair(oa->getBroadphaseHandle(), ob->getBroadphaseHandle(),
                                                            &m.dispatcher);
     } else {
-        if (!m.ignored.erase(key)) return;
-        m.ignoredBullet.erase(bkey);
+        if (!m.unignorePair(a.id_, b.id_, ba, bb)) return;
         for (Collider* c : {&a, &b})
             if (c->proxy_) {
                 m.markMoved(*c->proxy_);

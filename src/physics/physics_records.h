@@ -96,6 +96,12 @@ struct PhysicsProxy {
     phys::Pose pose;
     bool poseValid = false;
     bool kinematicMoved = false;
+    bool awake = false;  // kinematic and woken for the next step (in PhysicsWorld::awake)
+    // A trigger's body, if one above it has one: looked for once (again after a rebuild, a change of
+    // parent, or that body leaving), not for every pair it is tested in.
+    mutable unsigned ownerBodyId = 0;
+    mutable const SceneObject* ownerParent = nullptr;
+    mutable bool ownerBodyKnown = false;
     btTransform world = btTransform::getIdentity();
     Bounds aabb;
     unsigned movedAt = 0;  // moved since the last trigger evaluation when equal to PhysicsWorld::moveEpoch

@@ -34,9 +34,8 @@ void TransformSync::pushSolids() {
             p.kinematicMoved = true;
             p.object->setCollisionFlags((p.object->getCollisionFlags() & ~btCollisionObject::CF_STATIC_OBJECT) |
                                         btCollisionObject::CF_KINEMATIC_OBJECT);
-            p.object->setActivationState(DISABLE_DEACTIVATION);
         }
-        world.setProxyWorld(p, shapeWorld(p, w));
+        world.setProxyWorld(p, shapeWorld(p, w), beforeStep);
     }
     for (auto& bp : world.bodies) {
         BodyRec& b = *bp;
@@ -54,7 +53,8 @@ void TransformSync::pushSolids() {
             b.body->setInterpolationWorldTransform(x);
             b.body->activate(true);
         }
-        if (b.inWorld && !b.queued) world.bullet.updateSingleAabb(b.body.get());
+        // Awake now (kinematic bodies always are): before a step, the step brings Bullet's box up to date.
+        if (b.inWorld && !b.queued && !beforeStep) world.bullet.updateSingleAabb(b.body.get());
         b.localPos = t.localPosition();
         b.localRot = t.localRotation();
         syncParts(b);

@@ -27,11 +27,18 @@ bool TriggerTracker::shapesOverlap(PhysicsProxy& a, PhysicsProxy& b) {
 
 bool TriggerTracker::sameBodyOrObject(const PhysicsProxy& a, const PhysicsProxy& b) const {
     if (&a.collider->object() == &b.collider->object()) return true;
-    BodyRec* ba = a.body ? a.body : nullptr;
     BodyRec* bb = b.body;
+    if (a.body) return a.body == bb;
+    if (a.kind != Kind::Trigger) return false;
     // A trigger on a body's object (or below) belongs to it for this purpose.
-    if (!ba && a.kind == Kind::Trigger) ba = world.findBody(*a.collider);
-    return ba && ba == bb;
+    const SceneObject* parent = a.collider->object().parent();
+    if (!a.ownerBodyKnown || a.ownerParent != parent) {
+        BodyRec* found = world.findBody(*a.collider);
+        a.ownerBodyId = found ? found->id : 0;
+        a.ownerParent = parent;
+        a.ownerBodyKnown = true;
+    }
+    return a.ownerBodyId && bb && a.ownerBodyId == bb->id;
 }
 
 // ---- evaluation ------------------------------------------------------------------------------------------
@@ -43,9 +50,11 @@ struct TriggerTracker::TreePolicy : btDbvt::ICollide {
     }
 };
 
+// An ignored pair is never among the pairs (ignoring one ends it), so the ignored set — large when a
+// crowd ignores one another — is only asked about a pair that is about to begin: a moved one whose
+// shapes overlap (the quick shape test costs less than the look-up).
 void TriggerTracker::candidate(PhysicsProxy& t, PhysicsProxy& o) {
     if (!(uint32_t(t.mask) & bit(o.layer)) || !(uint32_t(o.mask) & bit(t.layer))) return;
-    if (world.pairIgnored(t.id, o.id)) return;
     if (!t.collider->object().activeInHierarchy() || !o.collider->object().activeInHierarchy()) return;
     if (sameBodyOrObject(t, o)) return;
     const uint64_t key = pairKey(t.id, o.id);
@@ -59,6 +68,7 @@ void TriggerTracker::candidate(PhysicsProxy& t, PhysicsProxy& o) {
         return;
     }
     if (!shapesOverlap(t, o)) return;
+    if (it == pairs.end() && world.pairIgnored(t.id, o.id)) return;
     if (it == pairs.end()) {
         pairs[key] = TriggerPair{stepNo, ++gen};
         ++t.pairCount;

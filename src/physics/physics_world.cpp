@@ -49,6 +49,7 @@ void PhysicsWorld::removeCollider(Collider& c) {
     if (!p) return;
     c.proxy_ = nullptr;
     triggers->exitAll(*p, true);
+    if (p->awake) std::erase(awake, p);
     if (p->body) {
         detachPart(*p);
     }
@@ -62,10 +63,52 @@ void PhysicsWorld::removeCollider(Collider& c) {
     proxies.pop_back();
 }
 
+namespace {
+using Partners = std::unordered_map<unsigned, std::vector<unsigned>>;
+void link(Partners& with, unsigned a, unsigned b) {
+    with[a].push_back(b);
+    if (a != b) with[b].push_back(a);
+}
+void unlink(Partners& with, unsigned a, unsigned b) {
+    for (auto [x, y] : {std::pair{a, b}, std::pair{b, a}})
+        if (auto it = with.find(x); it != with.end()) {
+            if (auto at = std::find(it->second.begin(), it->second.end(), y); at != it->second.end()) it->second.erase(at);
+            if (it->second.empty()) with.erase(it);
+        }
+}
+// Drops every pair of `id` from the set and the index.
+void forget(std::unordered_set<uint64_t>& set, Partners& with, unsigned id) {
+    auto it = with.find(id);
+    if (it == with.end()) return;
+    const std::vector<unsigned> partners = std::move(it->second);
+    with.erase(it);
+    for (unsigned p : partners) {
+        set.erase(symKey(id, p));
+        if (p == id) continue;
+        if (auto pt = with.find(p); pt != with.end()) {
+            std::erase(pt->second, id);
+            if (pt->second.empty()) with.erase(pt);
+        }
+    }
+}
+}  // namespace
+
+void PhysicsWorld::ignorePair(unsigned a, unsigned b, unsigned bulletA, unsigned bulletB) {
+    if (ignored.insert(symKey(a, b)).second) link(ignoredWith, a, b);
+    if (ignoredBullet.insert(symKey(bulletA, bulletB)).second) link(ignoredBulletWith, bulletA, bulletB);
+}
+
+bool PhysicsWorld::unignorePair(unsigned a, unsigned b, unsigned bulletA, unsigned bulletB) {
+    if (!ignored.erase(symKey(a, b))) return false;
+    unlink(ignoredWith, a, b);
+    if (ignoredBullet.erase(symKey(bulletA, bulletB))) unlink(ignoredBulletWith, bulletA, bulletB);
+    return true;
+}
+
 void PhysicsWorld::forgetCollider(unsigned id) {
     if (!id) return;
-    std::erase_if(ignored, [id](uint64_t k) { return unsigned(k >> 32) == id || unsigned(k) == id; });
-    std::erase_if(ignoredBullet, [id](uint64_t k) { return unsigned(k >> 32) == id || unsigned(k) == id; });
+    forget(ignored, ignoredWith, id);
+    forget(ignoredBullet, ignoredBulletWith, id);
 }
 
 void PhysicsWorld::addBody(RigidBody& rb) {
@@ -94,6 +137,8 @@ void PhysicsWorld::removeBody(RigidBody& rb) {
         markDirty(*part);
     }
     b->parts.clear();
+    for (PhysicsProxy* t : triggerList)
+        if (t->ownerBodyId == b->id) t->ownerBodyKnown = false;
     destroyBody(*b);
     bodyById.erase(b->id);
     const size_t i = b->index;
@@ -199,15 +244,32 @@ void PhysicsWorld::updateAabb(PhysicsProxy& p) {
     p.aabb.extents = (gv(mx) - gv(mn)) * 0.5f;
 }
 
-void PhysicsWorld::setProxyWorld(PhysicsProxy& p, const btTransform& w) {
+void PhysicsWorld::setProxyWorld(PhysicsProxy& p, const btTransform& w, bool beforeStep) {
     p.world = w;
     updateAabb(p);
     if (p.inWorld) {
         p.object->setWorldTransform(w);
-        if (!p.queued) bullet.updateSingleAabb(p.object.get());
+        const bool kinematic = p.object->isKinematicObject();
+        if (kinematic) wake(p);
+        if (!p.queued && !(kinematic && beforeStep)) bullet.updateSingleAabb(p.object.get());
     }
     trees.markStale(p);
     markMoved(p);
+}
+
+void PhysicsWorld::wake(PhysicsProxy& p) {
+    if (p.awake) return;
+    p.awake = true;
+    p.object->forceActivationState(ACTIVE_TAG);
+    awake.push_back(&p);
+}
+
+void PhysicsWorld::sleepMoved() {
+    for (PhysicsProxy* p : awake) {
+        p->awake = false;
+        p->object->forceActivationState(ISLAND_SLEEPING);
+    }
+    awake.clear();
 }
 
 BodyRec* PhysicsWorld::findBody(const Collider& c) const {
@@ -252,6 +314,7 @@ void PhysicsWorld::rebuildProxy(PhysicsProxy& p) {
     p.pose = worldPose(c.transform());
     p.poseValid = true;
     p.kinematicMoved = false;
+    p.ownerBodyKnown = false;
     p.key = keyOf(c, p.pose.s);
     shapes.build(p);
     if (nb && !p.body) {
@@ -268,13 +331,11 @@ void PhysicsWorld::rebuildProxy(PhysicsProxy& p) {
     p.object->setUserIndex3(kTagProxy);
     int flags = p.object->getCollisionFlags() & ~(btCollisionObject::CF_STATIC_OBJECT |
                                                   btCollisionObject::CF_KINEMATIC_OBJECT);
-    if (kind == Kind::Mover) {
-        flags |= btCollisionObject::CF_KINEMATIC_OBJECT;
-        p.object->setActivationState(DISABLE_DEACTIVATION);
-    } else {
-        flags |= btCollisionObject::CF_STATIC_OBJECT;
-    }
+    flags |= kind == Kind::Mover ? btCollisionObject::CF_KINEMATIC_OBJECT : btCollisionObject::CF_STATIC_OBJECT;
     p.object->setCollisionFlags(flags);
+    if (p.awake) std::erase(awake, &p);
+    p.awake = false;
+    p.object->forceActivationState(ISLAND_SLEEPING);
     p.world = shapeWorld(p, p.pose);
     p.object->setWorldTransform(p.world);
     updateAabb(p);

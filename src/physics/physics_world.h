@@ -112,9 +112,18 @@ public:
     uint32_t layerMatrix[phys::kLayers];
     std::unordered_set<uint64_t> ignored;        // collider id pairs
     std::unordered_set<uint64_t> ignoredBullet;  // Bullet object id pairs (collider or body ids)
+    // The partners of each id in those pairs, so that one leaving drops its own pairs only (a crowd
+    // ignoring one another holds many pairs; shots come and go every frame).
+    std::unordered_map<unsigned, std::vector<unsigned>> ignoredWith, ignoredBulletWith;
+    void ignorePair(unsigned a, unsigned b, unsigned bulletA, unsigned bulletB);
+    bool unignorePair(unsigned a, unsigned b, unsigned bulletA, unsigned bulletB);
     std::vector<PhysicsProxy*> triggerList;  // proxies of kind Trigger
     std::vector<PhysicsProxy*> freeList;     // static colliders and movers (parts are reached through their bodies)
     unsigned moveEpoch = 1;
+    // Colliders that are not bodies sleep in Bullet's world, so its step never recomputes the boxes of
+    // those that stay put; a kinematic one that moves is woken for the next step (so that it wakes what it
+    // pushes) and put back to sleep after it.
+    std::vector<PhysicsProxy*> awake;
     bool anyDirty = false;
     // Bodies built one at a time (a velocity set on each new body) join Bullet's world together at the
     // next sync, so their broadphase nodes lie side by side instead of among each object's allocations.
@@ -150,7 +159,11 @@ public:
     void list(PhysicsProxy& p);
     void unlist(PhysicsProxy& p);
     void updateAabb(PhysicsProxy& p);
-    void setProxyWorld(PhysicsProxy& p, const btTransform& w);
+    // Just before a step (`beforeStep`), Bullet's box of a kinematic collider is left to the step, which
+    // recomputes the boxes of everything awake; at other times it is brought up to date at once.
+    void setProxyWorld(PhysicsProxy& p, const btTransform& w, bool beforeStep = false);
+    void wake(PhysicsProxy& p);
+    void sleepMoved();
     BodyRec* findBody(const Collider& c) const;
 
     // Building.
@@ -188,6 +201,7 @@ public:
     void syncForQuery();
 
     long lastSyncFrame = -1;
+    bool beforeStep = false;  // pushing right before a step: the step updates Bullet's boxes of what is awake
 
 private:
     PhysicsWorld& world;

@@ -1,6 +1,8 @@
 #include "presentation/camera.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "engine/engine.h"
 
@@ -14,6 +16,15 @@ struct Shake {
     float amplitude = 0, seconds = 0;
     double start = 0;
 } g_shake;
+// The enabled cameras, in the order they were enabled: the main camera is asked for many times a frame
+// (aim targets, markers, the draw), far too often to search every component for it.
+std::vector<Camera*> g_cameras;
+std::vector<VirtualCamera*> g_virtualCameras;
+
+template <class T>
+bool current(const T* c) {
+    return !c->destroyed() && c->isActiveAndEnabled() && &c->object().engine() == &Engine::current();
+}
 
 struct ScreenReset {
     ScreenReset() {
@@ -30,11 +41,17 @@ struct ScreenReset {
 
 Camera* Camera::main() {
     if (!Engine::exists()) return nullptr;
-    auto cams = Engine::current().findObjectsOfType<Camera>();
-    for (auto* c : cams)
+    Camera* first = nullptr;
+    for (auto* c : g_cameras) {
+        if (!current(c)) continue;
         if (c->object().compareTag("MainCamera")) return c;
-    return cams.empty() ? nullptr : cams.front();
+        if (!first) first = c;
+    }
+    return first;
 }
+
+void Camera::onEnable() { g_cameras.push_back(this); }
+void Camera::onDisable() { std::erase(g_cameras, this); }
 
 Vec3 Camera::viewPosition() const {
     const Vec3 p = VirtualCamera::live() ? VirtualCamera::live()->transform().position() : transform().position();
@@ -103,10 +120,12 @@ void Camera::setScreenSize(const Vec2& s) { g_screen = s; }
 VirtualCamera* VirtualCamera::live() {
     if (!Engine::exists()) return nullptr;
     VirtualCamera* best = nullptr;
-    for (auto* v : Engine::current().findObjectsOfType<VirtualCamera>())
+    for (auto* v : g_virtualCameras) {
+        if (!current(v)) continue;
         if (!best || v->priority > best->priority ||
             (v->priority == best->priority && v->shownOrder_ > best->shownOrder_))
             best = v;
+    }
     return best;
 }
 
@@ -118,7 +137,10 @@ Quat VirtualCamera::viewRotation() const {
     return transform().rotation();
 }
 
+void VirtualCamera::onDisable() { std::erase(g_virtualCameras, this); }
+
 void VirtualCamera::onEnable() {
+    g_virtualCameras.push_back(this);
     shownOrder_ = ++g_shownCounter;
     haveOffset_ = false;
     if (auto* f = follow.get()) {

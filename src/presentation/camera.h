@@ -29,6 +29,9 @@ public:
     // time. A stronger shake replaces a weaker one.
     static void shake(float amplitude, float seconds);
     static Vec3 shakeOffset();  // in view axes, now
+
+    void onEnable() override;
+    void onDisable() override;
 };
 
 // Takes over the main camera's view while its object is shown; looks at `lookAt` when set.
@@ -44,6 +47,7 @@ public:
     Quat viewRotation() const;
 
     void onEnable() override;
+    void onDisable() override;
     void onLateFrame() override;
 
 private:

@@ -73,6 +73,8 @@ ParsedArgs parseArgs(const std::vector<std::string>& args) {
             if (!value(o.dumpFile)) return r;
         } else if (flag == "--screenshot") {
             if (!value(o.screenshotFile)) return r;
+        } else if (flag == "--stats") {
+            if (!value(o.statsFile)) return r;
         } else if (flag == "--seed") {
             if (!value(v)) return r;
             std::uint64_t seed = 0;
@@ -141,6 +143,10 @@ Options:
   --autoplay           a bot plays the campaign through (headless: the run ends when
                        it has won every level)
   --screenshot FILE    windowed: save the last frame as a PNG
+  --stats FILE         write frame timings as JSON at exit: frames, mean/p50/p95/
+                       max frame ms, the split into game, physics, navigation,
+                       draw-list build and submit + swap, time to the first frame
+                       (of each scene) and peak resident memory
   --help               this text
 
 Input script: one action a line; '#' starts a comment; "quoted words" may hold spaces.

@@ -19,6 +19,7 @@ struct Options {
     std::string logFile;
     std::string dumpFile;
     std::string screenshotFile;
+    std::string statsFile;                // frame timings as JSON at the end of the run
     bool autoplay = false;
     int autoplayLevels = 0;  // the bot stops after winning this many levels; 0: the whole campaign
     bool help = false;

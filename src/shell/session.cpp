@@ -65,8 +65,8 @@ int Session::start() {
     if (options_.seed) random().seed(*options_.seed);
 
     // Output files may name folders that do not exist yet (a fresh results folder).
-    for (const std::string* out :
-         {&options_.logFile, &options_.dumpFile, &options_.screenshotFile, &options_.recordFile}) {
+    for (const std::string* out : {&options_.logFile, &options_.dumpFile, &options_.screenshotFile,
+                                   &options_.recordFile, &options_.statsFile}) {
         const std::filesystem::path dir = std::filesystem::path(*out).parent_path();
         std::error_code ec;
         if (!dir.empty()) std::filesystem::create_directories(dir, ec);
@@ -132,6 +132,7 @@ int Session::start() {
     if (!options_.inputFile.empty()) script_.emplace(*engine_, std::move(actions));
     if (options_.autoplay) bot_.emplace(*engine_, options_.autoplayLevels);
     if (!options_.recordFile.empty() && !startRecording()) return exitCode_;
+    if (!options_.statsFile.empty()) stats_.emplace();
     engine_->setInputCallback([this] {
         if (script_) script_->update();
         if (bot_) bot_->update();
@@ -168,6 +169,10 @@ bool Session::step(float realDelta) {
     }
     inFrame_ = false;
     logNewSounds();
+    if (stats_) {
+        const Scene* active = engine_->scenes().active();
+        stats_->record(engine_->frameTimer().last(), active ? active->name() : std::string());
+    }
     checkLimits();
     return !over_;
 }
@@ -238,6 +243,8 @@ int Session::finish() {
         extra["exitCode"] = exitCode_;
         if (!writeDump(*engine_, options_.dumpFile, extra)) report("cannot write the dump " + options_.dumpFile, 1);
     }
+    if (stats_ && !stats_->write(options_.statsFile, !options_.headless))
+        report("cannot write the stats " + options_.statsFile, 1);
     return exitCode_;
 }
 

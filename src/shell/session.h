@@ -10,6 +10,7 @@
 
 #include "shell/bot.h"
 #include "shell/cli.h"
+#include "shell/frame_stats.h"
 #include "shell/input_script.h"
 #include "shell/recorder.h"
 
@@ -71,6 +72,7 @@ private:
     std::optional<Bot> bot_;
     std::optional<Recorder> recorder_;
     bool inFrame_ = false;  // past the input step of a frame: clicks now are the game's own
+    std::optional<FrameStats> stats_;
     struct LogFile;
     std::shared_ptr<LogFile> logFile_;  // shared with the sink, which worker threads may be running
     size_t soundsLogged_ = 0;  // played sounds already written to the log file

@@ -193,7 +193,11 @@ int runWindowed(const Options& options) {
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     };
     engine.setDrawCallback([&] {
-        renderFrame();
+        {
+            FrameTimer::Scope timed(engine.frameTimer(), FramePhase::DrawBuild);
+            renderFrame();
+        }
+        FrameTimer::Scope timed(engine.frameTimer(), FramePhase::Submit);
         SDL_GL_SwapWindow(w.window);
         if (offscreen) gl::Finish();  // llvmpipe would otherwise queue frames without bound
     });

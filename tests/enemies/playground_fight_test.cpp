@@ -22,7 +22,7 @@
 #include "packages/character.h"
 #include "physics/navigation.h"
 #include "shell/session.h"
-#include "support/engine_fixture.h"
+#include "support/run_fixture.h"
 
 namespace ms::shell {
 namespace {
@@ -30,47 +30,18 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
-struct Resets : test::EngineTest {
-    using EngineTest::resetPlatform;
-};
-
-class PlaygroundFight : public ::testing::Test {
+class PlaygroundFight : public test::ShellRunTest {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / "mechshift-tests" / ("PlaygroundFight." + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_ / "data");
-        Resets::resetPlatform();
-        log::clear();
-    }
-    void TearDown() override {
-        Resets::resetPlatform();
-        setDataDir({});
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-    std::string read(const fs::path& p) const {
-        std::ifstream in(p);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
     static std::string uiText(const Json& dump, const std::string& path) {
         for (auto& e : dump["ui"])
             if (e["path"] == path) return e.value("text", std::string("?"));
         return "(none)";
     }
-    fs::path dir_;
 };
 
 TEST_F(PlaygroundFight, EveryEnemyFiresAndTheRobotDownsACarAndAJet) {
-    Options o;
-    o.headless = true;
-    o.dataDir = (dir_ / "data").string();
-    o.scene = "Playground";
+    Options o = headlessOptions("Playground");
     o.seed = 1;
-    o.logFile = (dir_ / "out" / "run.log").string();
-    o.dumpFile = (dir_ / "out" / "dump.json").string();
     o.inputFile = std::string(MS_FIXTURES_DIR) + "/enemies/playground_fight.txt";
     Session s(o);
     ASSERT_EQ(s.start(), 0);
@@ -105,7 +76,7 @@ TEST_F(PlaygroundFight, EveryEnemyFiresAndTheRobotDownsACarAndAJet) {
     }
     ASSERT_EQ(s.finish(), 0);
 
-    const std::string logText = read(o.logFile);
+    const std::string logText = readText(o.logFile);
     auto logCount = [&](const std::string& line) {
         int n = 0;
         std::istringstream in(logText);
@@ -119,7 +90,7 @@ TEST_F(PlaygroundFight, EveryEnemyFiresAndTheRobotDownsACarAndAJet) {
     EXPECT_GE(shots["EnemyTank"], 3);  // it lives on and keeps firing
 
     // The car and the jet are down, once each, and the HUD says so.
-    const Json d = Json::parse(read(o.dumpFile));
+    const Json d = Json::parse(readText(o.dumpFile));
     EXPECT_EQ(uiText(d, "UIManager/Gameplay/HUD/Cars/Count"), "0");
     EXPECT_EQ(uiText(d, "UIManager/Gameplay/HUD/Jets/Count"), "0");
     ASSERT_TRUE(GameManager::ins);

@@ -161,6 +161,30 @@ public:
     }
 };
 
+// A frame too long for the physics to catch up with takes at most kMaxFixedSteps and gives game time
+// only what they cover; the next frame is ordinary again, with the step rhythm unchanged.
+TEST_F(EngineLoop, ALongFrameSlowsGameTimeInsteadOfPilingUpSteps) {
+    struct Steps : Component {
+        int n = 0;
+        void onPhysicsStep() override { ++n; }
+    };
+    auto* s = engine().createObject("S")->addComponent<Steps>();
+    Time& t = engine().time();
+    const float dt = t.fixedDeltaTime;
+    engine().step(dt * 0.5f);  // half a step under way
+    ASSERT_EQ(s->n, 0);
+    const double before = t.time;
+    engine().step(0.3f);  // 15 steps' worth
+    EXPECT_EQ(s->n, Engine::kMaxFixedSteps);
+    EXPECT_NEAR(t.time - before, Engine::kMaxFixedSteps * dt, 1e-5);
+    EXPECT_NEAR(t.deltaTime, Engine::kMaxFixedSteps * dt, 1e-5);
+    EXPECT_NEAR(t.unscaledDeltaTime, 0.3f, 1e-6);
+    // The half step carried over: one more half step gives one step.
+    engine().step(dt * 0.5f);
+    EXPECT_EQ(s->n, Engine::kMaxFixedSteps + 1);
+    EXPECT_NEAR(t.time - t.fixedTime, 0, 1e-5);
+}
+
 TEST_F(EngineLoop, RoutineFirstStepRunsInsideStart) {
     auto* w = engine().createObject("w")->addComponent<Waiter>();
     w->startRoutine(w->gameWait(1));

@@ -252,6 +252,26 @@ TEST_F(PhysicsTest, IgnoredBodiesPassThroughEachOther) {
     EXPECT_EQ(countOf("ghost:hit:Ground"), 0);
 }
 
+// A collider that goes takes its own ignored pairs with it, and only those.
+TEST_F(PhysicsTest, AGoneColliderDropsOnlyItsOwnIgnoredPairs) {
+    auto* ground = box("Ground", {0, -0.5f, 0}, {20, 1, 20});
+    Collider& g = *ground->getComponent<Collider>();
+    auto* gone = box("Gone", {-3, 2, 0}, {1, 1, 1});
+    gone->addComponent<RigidBody>();
+    auto* kept = box("Kept", {3, 2, 0}, {1, 1, 1});
+    kept->addComponent<RigidBody>();
+    auto* lands = box("Lands", {0, 2, 0}, {1, 1, 1});
+    lands->addComponent<RigidBody>();
+    ph().ignoreCollision(*gone->getComponent<Collider>(), g);
+    ph().ignoreCollision(*kept->getComponent<Collider>(), g);
+    ph().ignoreCollision(*gone->getComponent<Collider>(), *lands->getComponent<Collider>());
+    stepOnce();
+    engine().destroy(gone);
+    runGameSeconds(1.5);
+    EXPECT_LT(kept->transform().position().y, -2);
+    EXPECT_NEAR(lands->transform().position().y, 0.5f, 0.05f);
+}
+
 TEST_F(PhysicsTest, SwitchedOffLayerPairsNeverTouch) {
     box("Ground", {0, -0.5f, 0}, {20, 1, 20}, 0);
     auto* a = box("A", {0, 2, 0}, {1, 1, 1}, 9);
@@ -406,6 +426,24 @@ TEST_F(PhysicsTest, OverlapSphereFindsTouchingColliders) {
 
 // Colliders that moved for many steps while nothing looked for them are found where they are now, by
 // queries and by triggers made later; a mask written straight onto a body's collider is picked up.
+// Colliders that are not bodies sleep in the world; one moved by code is woken for the step after, so a
+// body asleep where it comes is pushed away all the same.
+TEST_F(PhysicsTest, AColliderMovedByCodeWakesTheBodyItPushes) {
+    box("Floor", {0, -0.5f, 0}, {20, 1, 20});
+    auto* crate = box("Crate", {0, 0.5f, 0}, {1, 1, 1});
+    auto* rb = crate->addComponent<RigidBody>();
+    auto* pusher = box("Pusher", {-3, 0.5f, 0}, {1, 1, 1});
+    for (int i = 0; i < 300 && !rb->isSleeping(); ++i) stepOnce();
+    ASSERT_TRUE(rb->isSleeping());
+    const float x0 = crate->transform().position().x;
+    for (int i = 0; i < 60; ++i) {
+        pusher->transform().setPosition({-3 + 0.05f * float(i + 1), 0.5f, 0});
+        stepOnce();
+    }
+    EXPECT_FALSE(rb->isSleeping());
+    EXPECT_GT(crate->transform().position().x, x0 + 0.5f);
+}
+
 TEST_F(PhysicsTest, MovedCollidersAreFoundWhereTheyAreNow) {
     ph().setGravity({0, 0, 0});
     auto* ball = box("Ball", {0, 0, 0}, {1, 1, 1});

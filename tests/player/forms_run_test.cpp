@@ -15,7 +15,7 @@
 #include "engine/log.h"
 #include "io/files.h"
 #include "shell/session.h"
-#include "support/engine_fixture.h"
+#include "support/run_fixture.h"
 
 namespace ms::shell {
 namespace {
@@ -23,42 +23,19 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
-struct Resets : test::EngineTest {
-    using EngineTest::resetPlatform;
-};
-
-class FormsRun : public ::testing::Test {
+class FormsRun : public test::ShellRunTest {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / "mechshift-tests" / ("FormsRun." + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_ / "data");
-        Resets::resetPlatform();
-        log::clear();
-    }
-    void TearDown() override {
-        Resets::resetPlatform();
-        setDataDir({});
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
     std::vector<std::string> logLines() const {
-        std::ifstream in(dir_ / "run.log");
+        std::ifstream in(logPath());
         std::vector<std::string> out;
         for (std::string l; std::getline(in, l);) out.push_back(l.substr(l.find(' ') + 3));  // drop "[frame] I "
         return out;
     }
-    fs::path dir_;
 };
 
 TEST_F(FormsRun, RobotCarRobotFlyingFormRobotAndAKillWithAimAssist) {
-    Options o;
-    o.headless = true;
-    o.dataDir = (dir_ / "data").string();
-    o.scene = "MainScene";
+    Options o = headlessOptions("MainScene");
     o.inputFile = MS_FIXTURES_DIR "/player/forms_run.txt";
-    o.logFile = (dir_ / "run.log").string();
-    o.dumpFile = (dir_ / "dump.json").string();
     ASSERT_EQ(runHeadless(o), 0);
 
     const std::vector<std::string> lines = logLines();
@@ -76,10 +53,10 @@ TEST_F(FormsRun, RobotCarRobotFlyingFormRobotAndAKillWithAimAssist) {
     for (const char* once : {"sound RobotToCar", "sound CarToRobot", "sound RobotToFly", "sound FlyToRobot"})
         EXPECT_EQ(std::count(lines.begin(), lines.end(), once), 1) << once;
     const long kills = std::count(lines.begin(), lines.end(), "Enemy Dead");
-    std::ifstream raw(dir_ / "run.log");
+    std::ifstream raw(logPath());
     for (std::string l; std::getline(raw, l);) EXPECT_EQ(l.find("] E "), std::string::npos) << l;
 
-    std::ifstream in(dir_ / "dump.json");
+    std::ifstream in(dumpPath());
     const Json d = Json::parse(in);
     bool robotShown = false, flyShown = true, carShown = true;
     std::function<void(const Json&)> walk = [&](const Json& nodes) {

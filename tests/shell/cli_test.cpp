@@ -12,7 +12,7 @@ TEST(ShellArgs, EveryFlag) {
     const ParsedArgs p = parseArgs({"--headless", "--data-dir", "/tmp/d", "--seed", "42", "--frames=300",
                                     "--seconds", "2.5", "--scene", "Sandbox", "--input", "in.txt", "--log",
                                     "out.log", "--dump", "out.json", "--autoplay", "--record", "rec.txt",
-                                    "--assets-dir", "/tmp/a"});
+                                    "--assets-dir", "/tmp/a", "--stats", "stats.json"});
     ASSERT_EQ(p.error, "");
     const Options& o = p.options;
     EXPECT_TRUE(o.headless);
@@ -27,6 +27,7 @@ TEST(ShellArgs, EveryFlag) {
     EXPECT_TRUE(o.autoplay);
     EXPECT_EQ(o.recordFile, "rec.txt");
     EXPECT_EQ(o.assetsDir, "/tmp/a");
+    EXPECT_EQ(o.statsFile, "stats.json");
     EXPECT_FALSE(o.help);
 
     const ParsedArgs w = parseArgs({"--screenshot", "shot.png"});
@@ -51,6 +52,7 @@ TEST(ShellArgs, UsageErrors) {
         {{"--seconds", "-1"}, "--seconds expects a number of seconds above 0"},
         {{"--seconds", "inf"}, "--seconds expects a number of seconds above 0"},
         {{"--seed", "-3"}, "--seed expects a whole number"},
+        {{"--stats"}, "--stats needs a value"},
         {{"--headless=yes"}, "--headless takes no value"},
         {{"--headless", "--screenshot", "a.png"}, "--screenshot needs the window"},
         {{"--record"}, "--record needs a value"},

@@ -17,7 +17,7 @@
 #include "io/store.h"
 #include "frontend/level_manager.h"
 #include "shell/session.h"
-#include "support/engine_fixture.h"
+#include "support/run_fixture.h"
 
 namespace ms::shell {
 namespace {
@@ -25,51 +25,18 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
-struct Resets : test::EngineTest {
-    using EngineTest::resetPlatform;
-};
-
-class HeadlessRun : public ::testing::Test {
+class HeadlessRun : public test::ShellRunTest {
 protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::temp_directory_path() / "mechshift-tests" /
-               (std::string("HeadlessRun.") + info->name() + "." + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_ / "data");
-        Resets::resetPlatform();
-        log::clear();
-    }
-    void TearDown() override {
-        Resets::resetPlatform();
-        setDataDir({});
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
     Options options(const std::string& script = "") {
-        Options o;
-        o.headless = true;
-        o.dataDir = (dir_ / "data").string();
-        o.scene = "Sandbox";
-        // A results folder that does not exist yet: the run makes it.
-        o.logFile = (dir_ / "out" / "run.log").string();
-        o.dumpFile = (dir_ / "out" / "dump.json").string();
+        Options o = headlessOptions("Sandbox");
         if (!script.empty()) {
             o.inputFile = (dir_ / "script.txt").string();
             std::ofstream(o.inputFile) << script;
         }
         return o;
     }
-    std::string logText() const {
-        std::ifstream in(dir_ / "out" / "run.log");
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
-    Json dump() const {
-        std::ifstream in(dir_ / "out" / "dump.json");
-        return Json::parse(in);
-    }
+    std::string logText() const { return readText(logPath()); }
+    Json dump() const { return readDump(); }
     static const Json* object(const Json& scene, const std::string& path) {
         const Json* found = nullptr;
         std::function<void(const Json&)> walk = [&](const Json& nodes) {
@@ -86,7 +53,6 @@ protected:
             if (e["path"] == path) return &e;
         return nullptr;
     }
-    fs::path dir_;
 };
 
 TEST_F(HeadlessRun, SandboxWithAClickAndADump) {
@@ -156,6 +122,41 @@ TEST_F(HeadlessRun, DefaultsToSixHundredFramesAndTheFirstBuildScene) {
     EXPECT_EQ(d["frame"], kDefaultHeadlessFrames);
     EXPECT_EQ(d["activeScene"], "First");
     EXPECT_EQ(d["activeBuildIndex"], 0);
+}
+
+// The summary's shape and its arithmetic; never its speed.
+TEST_F(HeadlessRun, StatsSummariseEveryFrameAndItsPhases) {
+    Options o = options();
+    o.frames = 120;
+    o.statsFile = (dir_ / "out" / "stats.json").string();
+    ASSERT_EQ(runHeadless(o), 0) << logText();
+    std::ifstream in(o.statsFile);
+    const Json s = Json::parse(in);
+    EXPECT_EQ(s["mode"], "headless");
+    EXPECT_EQ(s["frames"], 120);
+    auto ordered = [](const Json& m) {
+        return m["p50"].get<double>() <= m["p95"].get<double>() && m["p95"].get<double>() <= m["max"].get<double>() &&
+               m["mean"].get<double>() <= m["max"].get<double>() && m["p50"].get<double>() >= 0;
+    };
+    EXPECT_TRUE(ordered(s["frameMs"])) << s.dump();
+    double phaseMeans = 0;
+    for (const char* p : {"game", "physics", "navigation", "drawBuild", "submitSwap"}) {
+        SCOPED_TRACE(p);
+        ASSERT_TRUE(s["phasesMs"].contains(p));
+        EXPECT_TRUE(ordered(s["phasesMs"][p]));
+        phaseMeans += s["phasesMs"][p]["mean"].get<double>();
+    }
+    // Headless draws nothing, and the phases add up to the frame.
+    EXPECT_EQ(s["phasesMs"]["drawBuild"]["max"], 0.0);
+    EXPECT_NEAR(phaseMeans, s["frameMs"]["mean"].get<double>(), 0.01);
+    EXPECT_FALSE(s.contains("fps"));
+    EXPECT_GT(s["firstFrameOfSceneMs"]["Sandbox"].get<double>(), 0.0);
+    EXPECT_GT(s["peakResidentMb"].get<double>(), 0.0);
+
+    // An unwritable file fails the run, and says so.
+    o.statsFile = (dir_ / "out" / "dump.json" / "stats.json").string();
+    EXPECT_EQ(runHeadless(o), 1);
+    EXPECT_NE(logText().find("cannot write the stats"), std::string::npos);
 }
 
 TEST_F(HeadlessRun, DumpHoldsActiveFlagsAndTheStore) {

@@ -1,0 +1,72 @@
+#pragma once
+// A whole run of the game through the shell's session, as `mechshift --headless` makes it: a fresh folder
+// per test (data folder, log and dump), the platform reset around it, the log cleared.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/log.h"
+#include "io/files.h"
+#include "shell/cli.h"
+#include "support/engine_fixture.h"
+
+namespace ms::test {
+
+class ShellRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        namespace fs = std::filesystem;
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(info->test_suite_name()) + "." + info->name() + "." + std::to_string(::getpid());
+        for (auto& c : name)
+            if (c == '/' || c == '<' || c == '>' || c == ' ') c = '_';
+        dir_ = fs::temp_directory_path() / "mechshift-tests" / name;
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "data");
+        Resets::resetPlatform();
+        log::clear();
+    }
+    void TearDown() override {
+        Resets::resetPlatform();
+        setDataDir({});
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    // Headless in `scene`, with the log and the dump in a results folder the run makes itself.
+    shell::Options headlessOptions(const std::string& scene) const {
+        shell::Options o;
+        o.headless = true;
+        o.dataDir = (dir_ / "data").string();
+        o.scene = scene;
+        o.logFile = logPath().string();
+        o.dumpFile = dumpPath().string();
+        return o;
+    }
+    std::filesystem::path logPath() const { return dir_ / "out" / "run.log"; }
+    std::filesystem::path dumpPath() const { return dir_ / "out" / "dump.json"; }
+    static std::string readText(const std::filesystem::path& p) {
+        std::ifstream in(p);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    nlohmann::json readDump() const {
+        std::ifstream in(dumpPath());
+        return nlohmann::json::parse(in);
+    }
+
+    std::filesystem::path dir_;
+
+private:
+    struct Resets : EngineTest {
+        using EngineTest::resetPlatform;
+    };
+};
+
+}  // namespace ms::test
