@@ -154,8 +154,18 @@ void LevelManger::unlockAfter(int c, int star) {
     Save();
 }
 
+// The last level has no level after it to unlock, but its win is still recorded; without this its stars
+// stay 0 for good (by then every level is unlocked, and the guard below saves nothing).
+bool LevelManger::recordLastLevel(int c, int star) {
+    if (c != TotalLevels || c < 1 || c - 1 >= static_cast<int>(Stars.size())) return false;
+    Stars[static_cast<size_t>(c - 1)] = star;
+    Save();
+    return true;
+}
+
 void LevelManger::LevelCompleted(int star) {
-    if (currentLevel < TotalLevels) unlockAfter(store().getInt(kCompleteKey, 0), star);
+    const int c = store().getInt(kCompleteKey, 0);
+    if (!recordLastLevel(c, star) && currentLevel < TotalLevels) unlockAfter(c, star);
     engine().scenes().load(engine().scenes().activeName());
 }
 

@@ -84,6 +84,7 @@ private:
     void newProgress(bool firstTimeFlag);
     void recomputeCurrentLevel();
     void unlockAfter(int c, int star);
+    bool recordLastLevel(int c, int star);
 
     std::optional<LevelData> data;
     // An unreadable file that could not be moved aside: not overwritten in this run.

@@ -22,6 +22,11 @@ std::vector<std::int32_t> stars(std::initializer_list<std::int32_t> first = {}) 
     v.resize(kLevels, 0);
     return v;
 }
+std::vector<std::int32_t> lastStars(std::int32_t star) {
+    auto v = stars();
+    v.back() = star;
+    return v;
+}
 std::vector<bool> unlocked(int count) {
     std::vector<bool> v(kLevels, false);
     for (int i = 0; i < count; ++i) v[static_cast<size_t>(i)] = true;
@@ -244,7 +249,8 @@ TEST_F(LevelMangerTest, CompletionGuards) {
     } cases[] = {
         {"first level", 1, 1, stars({3}), 2},
         {"\"Complete\" absent", 0, 1, stars(), 1},
-        {"last level unlocks nothing", kLevels, kLevels - 1, stars(), kLevels - 1},
+        {"last level records its stars, unlocks nothing", kLevels, kLevels, lastStars(3), kLevels},
+        {"last level before it was unlocked", kLevels, kLevels - 1, lastStars(3), kLevels - 1},
         {"beyond the table", kLevels + 4, 1, stars(), 1},
         {"everything unlocked at load", 2, kLevels, stars(), kLevels},
     };

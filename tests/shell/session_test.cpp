@@ -316,8 +316,7 @@ TEST_F(HeadlessRun, AutoplayPlaysIntoTheFirstLevel) {
 }
 
 // The whole campaign, as `mechshift --headless --autoplay --seed 1` plays it: every level won in one run,
-// which then ends by itself; the progress file has every level unlocked and the first nine starred (a win
-// of the last level records nothing: there is no level after it).
+// which then ends by itself; the progress file has every level unlocked and starred.
 TEST_F(HeadlessRun, AutoplayWinsTheCampaign) {
     Options o = options();
     o.scene = "MainMenu";
@@ -333,7 +332,7 @@ TEST_F(HeadlessRun, AutoplayWinsTheCampaign) {
     ASSERT_TRUE(data);
     ASSERT_EQ(data->getLevels().size(), 10u);
     for (int i = 0; i < 10; ++i) EXPECT_TRUE(data->getLevels()[i]) << "level " << i + 1;
-    for (int i = 0; i < 9; ++i) EXPECT_EQ(data->getStars().at(i), 3) << "level " << i + 1;
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(data->getStars().at(i), 3) << "level " << i + 1;
     // Each form had its turn: the car on the long road, the wings for the mesa.
     EXPECT_NE(log.find("sound RobotToCar"), std::string::npos);
     EXPECT_NE(log.find("sound RobotToFly"), std::string::npos);
