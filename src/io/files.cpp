@@ -232,7 +232,10 @@ bool writeFileAtomic(const fs::path& path, std::span<const std::uint8_t> bytes) 
     if (path.filename().empty()) return false;
     fs::path dir = path.parent_path();
     if (dir.empty()) dir = ".";
-    std::string tmpl = (dir / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+    std::string name = ".";
+    name += path.filename().string();
+    name += ".tmp-XXXXXX";
+    std::string tmpl = (dir / name).string();
     Fd fd(::mkostemp(tmpl.data(), O_CLOEXEC));
     if (fd.get() < 0) return false;
     bool ok = writeContent(fd.get(), bytes) && ::fsync(fd.get()) == 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 #include "level/game_manager.h"
@@ -31,8 +32,9 @@ ResultSummary::Facts ResultSummary::factsOf(GameManager& gm) {
 
 std::string ResultSummary::clock(int seconds) {
     seconds = std::max(0, seconds);
-    auto two = [](int v) { return (v < 10 ? "0" : "") + std::to_string(v); };
-    return two(seconds / 60) + ":" + two(seconds % 60);
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d", seconds / 60, seconds % 60);
+    return text;
 }
 
 void ResultSummary::onEnable() { Refresh(); }
