@@ -19,20 +19,14 @@
 #include "sdk/sdk_worker.h"
 #include "io/store.h"
 #include "io/web.h"
+#include "support/test_folder.h"
 
 namespace ms::test {
 
 class EngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        namespace fs = std::filesystem;
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dataDir_ = fs::temp_directory_path() / "mechshift-tests" /
-                   (std::string(info->test_suite_name()) + "." + info->name() + "." + std::to_string(::getpid()));
-        for (auto& c : dataDir_.string())
-            if (c == '<' || c == '>' || c == ' ') const_cast<char&>(c) = '_';
-        fs::remove_all(dataDir_);
-        fs::create_directories(dataDir_);
+        dataDir_ = freshTestFolder();
         resetPlatform();
         ms::setDataDir(dataDir_);
         ms::log::clear();

@@ -13,20 +13,14 @@
 #include "io/files.h"
 #include "engine/log.h"
 #include "io/settings.h"
+#include "support/test_folder.h"
 
 namespace ms::test {
 
 class TempDataDirTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        namespace fs = std::filesystem;
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "." + info->name() + "." + std::to_string(::getpid());
-        for (auto& c : name)
-            if (c == '/' || c == '<' || c == '>' || c == ' ') c = '_';
-        dir_ = fs::temp_directory_path() / "mechshift-tests" / name;
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = freshTestFolder();
         ms::setDataDir(dir_);
         ms::settings::setOverride(nullptr);
         ms::log::clear();

@@ -2,7 +2,6 @@
 // A whole run of the game through the shell's session, as `mechshift --headless` makes it: a fresh folder
 // per test (data folder, log and dump), the platform reset around it, the log cleared.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -15,20 +14,15 @@
 #include "io/files.h"
 #include "shell/cli.h"
 #include "support/engine_fixture.h"
+#include "support/test_folder.h"
 
 namespace ms::test {
 
 class ShellRunTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        namespace fs = std::filesystem;
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "." + info->name() + "." + std::to_string(::getpid());
-        for (auto& c : name)
-            if (c == '/' || c == '<' || c == '>' || c == ' ') c = '_';
-        dir_ = fs::temp_directory_path() / "mechshift-tests" / name;
-        fs::remove_all(dir_);
-        fs::create_directories(dir_ / "data");
+        dir_ = freshTestFolder();
+        std::filesystem::create_directories(dir_ / "data");
         Resets::resetPlatform();
         log::clear();
     }
