@@ -291,26 +291,39 @@ void ThirdPersonController::onFrame() {
     const Vec3 right = glm::cross(kUp, fwd);
     moveInput(fwd * in.getAxis("Vertical") + right * in.getAxis("Horizontal"), in.getKey(KeyCode::LeftShift));
     if (in.getKeyDown(KeyCode::Space)) Jump();
-    if (in.getKeyDown(KeyCode::Mouse0) || in.getKeyDown(KeyCode::J)) Attack();
+    if (in.getKeyDown(KeyCode::Mouse0) || in.getKeyDown(KeyCode::J))
+        Attack();
+    else if (in.getKeyDown(KeyCode::Mouse1) || in.getKeyDown(KeyCode::K))
+        Kick();
     stepMotion(dt);
 }
 
 void ThirdPersonController::Attack() {
-    if (isDead() || attackTimer_ > 0 || !object().activeInHierarchy()) return;
-    if (!spendStamina(attackStaminaCost)) return;
-    attackTimer_ = attackCooldown;
-    trigger(animators_, "Attack");
-    const Vec3 at = transform().position();
-    SoundPlayer::play(attackSound, &at);
-    startRoutine(punch());
+    if (startBlow(attackCooldown, attackStaminaCost, "Attack"))
+        startRoutine(strike({attackRange, attackRadius, attackDamage, attackHitDelay}));
 }
 
-Routine ThirdPersonController::punch() {
-    co_await WaitSeconds{attackHitDelay};
+void ThirdPersonController::Kick() {
+    if (startBlow(kickCooldown, kickStaminaCost, "Kick"))
+        startRoutine(strike({kickRange, kickRadius, kickDamage, kickHitDelay}));
+}
+
+bool ThirdPersonController::startBlow(float cooldown, float staminaCost, const char* animTrigger) {
+    if (isDead() || attackTimer_ > 0 || !object().activeInHierarchy()) return false;
+    if (!spendStamina(staminaCost)) return false;
+    attackTimer_ = cooldown;
+    trigger(animators_, animTrigger);
+    const Vec3 at = transform().position();
+    SoundPlayer::play(attackSound, &at);
+    return true;
+}
+
+Routine ThirdPersonController::strike(Blow blow) {
+    co_await WaitSeconds{blow.hitDelay};
     if (isDead()) co_return;
-    const Vec3 center = transform().position() + Vec3(0, 1, 0) + transform().forward() * (attackRange * 0.6f);
+    const Vec3 center = transform().position() + Vec3(0, 1, 0) + transform().forward() * (blow.range * 0.6f);
     std::vector<Ref<Health>> hit;
-    for (Collider* c : physics().overlapSphere(center, attackRadius)) {
+    for (Collider* c : physics().overlapSphere(center, blow.radius)) {
         SceneObject& o = c->object();
         if (&rootOf(o) == &rootOf(object()) || !listed(attackTags, rootOf(o).tag())) continue;
         Health* h = healthOf(o);
@@ -320,7 +333,7 @@ Routine ThirdPersonController::punch() {
     }
     if (!hit.empty() && !hitSounds.empty()) SoundPlayer::play(hitSounds[punches_++ % hitSounds.size()], &center);
     for (auto& h : hit)
-        if (h) h->TakeDamage(attackDamage);
+        if (h) h->TakeDamage(blow.damage);
 }
 
 // ---- FollowCamera --------------------------------------------------------------------------------------

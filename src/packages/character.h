@@ -5,7 +5,8 @@
 //
 // Animation parameters the package drives on the Animators of the character's hierarchy (the player
 // robot: all of them; melee AI: the first) — each optional:
-//   bools "IsWalking", "IsRunning", "IsGrounded"; triggers "Jump", "Attack", "Hit", "Dead".
+//   bools "IsWalking", "IsRunning", "IsGrounded"; triggers "Jump", "Attack", "Kick" (the player robot),
+//   "Hit", "Dead".
 #include <functional>
 #include <string>
 #include <vector>
@@ -119,7 +120,8 @@ protected:
 };
 
 // The player robot: "Horizontal" / "Vertical" steer relative to the camera, LeftShift runs, Space jumps,
-// Mouse0 or J punches (a melee hit in front, on colliders whose root carries one of `attackTags`).
+// Mouse0 or J punches and Mouse1 or K kicks (melee hits in front, on colliders whose root carries one of
+// `attackTags`). The kick is the slower, stronger blow with the longer reach; the two share one cooldown.
 class ThirdPersonController : public ThirdPersonMotor {
 public:
     Ref<SceneObject> cameraTransform;  // steering reference; the main camera when empty
@@ -130,12 +132,19 @@ public:
     float attackHitDelay = 0.25f;  // from the punch to the hit
     std::vector<std::string> attackTags{"Enemy"};
     std::string attackSound = "Swing";                            // as the punch starts ("" = none)
-    std::vector<std::string> hitSounds{"RightPunch", "LeftPunch"};  // in turn, when a punch lands
+    std::vector<std::string> hitSounds{"RightPunch", "LeftPunch"};  // in turn, when a punch or kick lands
+    float kickRange = 2.2f;
+    float kickRadius = 1.0f;
+    float kickDamage = 45;
+    float kickCooldown = 1.0f;
+    float kickHitDelay = 0.28f;  // the leg's full stretch
+    float kickStaminaCost = 12;
 
     // Runs once, the first time the player character is dead (the game reports the loss through it).
     static std::function<void(ThirdPersonController&)> onPlayerDead;
 
     void Attack();
+    void Kick();
     bool isAttacking() const { return attackTimer_ > 0; }
 
     void onEnable() override;
@@ -144,7 +153,11 @@ public:
 
 private:
     void deathStep();
-    Routine punch();
+    struct Blow {
+        float range, radius, damage, hitDelay;
+    };
+    bool startBlow(float cooldown, float staminaCost, const char* trigger);
+    Routine strike(Blow blow);
     Vec3 cameraForward() const;
     float attackTimer_ = 0;
     size_t punches_ = 0;

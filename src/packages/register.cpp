@@ -53,7 +53,14 @@ void registerCharacter(Registry& r) {
         .field("attackTags", &ThirdPersonController::attackTags)
         .field("attackSound", &ThirdPersonController::attackSound)
         .field("hitSounds", &ThirdPersonController::hitSounds)
-        .op("Attack", &ThirdPersonController::Attack);
+        .field("kickRange", &ThirdPersonController::kickRange)
+        .field("kickRadius", &ThirdPersonController::kickRadius)
+        .field("kickDamage", &ThirdPersonController::kickDamage)
+        .field("kickCooldown", &ThirdPersonController::kickCooldown)
+        .field("kickHitDelay", &ThirdPersonController::kickHitDelay)
+        .field("kickStaminaCost", &ThirdPersonController::kickStaminaCost)
+        .op("Attack", &ThirdPersonController::Attack)
+        .op("Kick", &ThirdPersonController::Kick);
     r.component<DamageFeedback>("DamageFeedback")
         .field("sparks", &DamageFeedback::sparks)
         .field("sound", &DamageFeedback::sound)

@@ -18,4 +18,34 @@ void KeyButton::onFrame() {
     if (auto* b = button.get()) b->click();
 }
 
+void HoldKeyButton::onStart() {
+    if (!button) button = getComponent<UIButton>();
+    code_ = static_cast<int>(keyCodeFromName(key));
+    if (code_ == 0) log::error("HoldKeyButton on " + object().name() + ": unknown key '" + key + "'");
+}
+
+void HoldKeyButton::onFrame() {
+    if (code_ == 0) return;
+    UIButton* b = button.get();
+    const bool down = b && b->pressed && b->enabled() && b->interactable && b->object().activeInHierarchy() &&
+                      canvasesEnabled(b->object());
+    if (down && !holding_) {
+        engine().input().press(static_cast<KeyCode>(code_), false);
+        holding_ = true;
+    } else if (!down && holding_) {
+        letGo();
+    }
+}
+
+void HoldKeyButton::onDisable() {
+    if (holding_) letGo();
+}
+
+void HoldKeyButton::letGo() {
+    holding_ = false;
+    // The same key held on the keyboard stays down.
+    Input& in = engine().input();
+    if (!in.keyboardKey(static_cast<KeyCode>(code_))) in.release(static_cast<KeyCode>(code_));
+}
+
 }  // namespace ms

@@ -98,6 +98,9 @@ void registerFlight(Registry& r) {
         .op("ChangeToRobot", &DragonFly::ChangeToRobot);
     r.component<RemoveAfter>("RemoveAfter").field("seconds", &RemoveAfter::seconds);
     r.component<KeyButton>("KeyButton").field("key", &KeyButton::key).field("button", &KeyButton::button);
+    r.component<HoldKeyButton>("HoldKeyButton")
+        .field("key", &HoldKeyButton::key)
+        .field("button", &HoldKeyButton::button);
 }
 
 void registerAim(Registry& r) {

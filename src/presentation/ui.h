@@ -89,6 +89,7 @@ public:
     SceneEvent onClick;
     bool interactable = true;
     bool highlighted = false;  // the shell sets it while the pointer is over the button
+    bool pressed = false;      // the shell sets it while the pointer (mouse or finger) is held down on it
     Vec4 normalColor{1, 1, 1, 1};
     Vec4 disabledColor{0.6f, 0.6f, 0.6f, 0.6f};
 

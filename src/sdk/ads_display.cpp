@@ -159,11 +159,27 @@ std::string RewardedVideo::lastAdUnitId() const {
     return lastAdUnitId_;
 }
 
+// One view per place on screen: a banner made where another one is takes its place (the old one is
+// destroyed), and views nobody holds or that were destroyed leave the list, so it stays as small as the
+// screen's places however often a game asks for a banner.
+void Banner::track(const std::shared_ptr<Banner>& b) {
+    auto& s = sdk();
+    std::erase_if(s.banners, [&b](const std::weak_ptr<Banner>& w) {
+        auto old = w.lock();
+        if (!old || old->destroyed_) return true;
+        if (old->anchor_ != b->anchor_ || (!b->anchor_ && (old->x_ != b->x_ || old->y_ != b->y_))) return false;
+        old->destroyed_ = true;
+        old->loaded_ = false;
+        return true;
+    });
+    s.banners.push_back(b);
+}
+
 std::shared_ptr<Banner> Banner::create(std::string adUnitId, AdSize size, AdPosition position) {
     auto b = std::shared_ptr<Banner>(new Banner(std::move(adUnitId), size, position, 0, 0));
     auto& s = sdk();
     std::lock_guard lock(s.mutex);
-    s.banners.push_back(b);
+    track(b);
     return b;
 }
 
@@ -171,8 +187,14 @@ std::shared_ptr<Banner> Banner::create(std::string adUnitId, AdSize size, int x,
     auto b = std::shared_ptr<Banner>(new Banner(std::move(adUnitId), size, std::nullopt, x, y));
     auto& s = sdk();
     std::lock_guard lock(s.mutex);
-    s.banners.push_back(b);
+    track(b);
     return b;
+}
+
+size_t trackedBanners() {
+    auto& s = sdk();
+    std::lock_guard lock(s.mutex);
+    return s.banners.size();
 }
 
 void Banner::loadAd(const AdRequest&) {

@@ -209,7 +209,8 @@ private:
 class Banner;
 std::vector<std::shared_ptr<const Banner>> visibleBanners();
 
-// A banner view: visible once loaded, until hidden or destroyed.
+// A banner view: visible once loaded, until hidden or destroyed. One per place on screen (an anchor, or an
+// x/y spot): making a banner where another one is destroys the old one.
 class Banner : public std::enable_shared_from_this<Banner> {
 public:
     static std::shared_ptr<Banner> create(std::string adUnitId, AdSize size, AdPosition position);
@@ -232,6 +233,7 @@ public:
 
 private:
     friend std::vector<std::shared_ptr<const Banner>> visibleBanners();
+    static void track(const std::shared_ptr<Banner>& b);  // under the SDK's lock
     Banner(std::string id, AdSize size, std::optional<AdPosition> anchor, int x, int y)
         : adUnitId_(std::move(id)), size_(size), anchor_(anchor), x_(x), y_(y) {}
     const std::string adUnitId_;
@@ -246,6 +248,8 @@ private:
 
 // Banners on screen now (loaded, shown, not destroyed, still owned by someone), oldest first.
 std::vector<std::shared_ptr<const Banner>> visibleBanners();
+// Banner views the SDK keeps track of (diagnostics, tests).
+size_t trackedBanners();
 
 }  // namespace display
 

@@ -293,7 +293,7 @@ void UiDrawer::drawKeyHint(Engine& e, ImDrawList* dl) {
     if (hintSince_ < 0) hintSince_ = now;
     const float k = window_.y / Canvas::referenceSize().y;
     const bool full = now - hintSince_ < 10;
-    const char* text = full ? "Mouse look   WASD move   Shift run   Space jump   Left click / J punch   P pause   Esc quit"
+    const char* text = full ? "Mouse look   WASD move   Shift run   Space jump   Left click / J punch   Right click / K kick   P pause   Esc quit"
                             : "P pause   Esc quit";
     const float size = (full ? 17 : 14) * k;
     const ImVec2 ts = font_ ? font_->CalcTextSizeA(size, FLT_MAX, 0, text) : ImVec2(0, 0);
@@ -430,6 +430,11 @@ void UiDrawer::drawAd(ImDrawList* dl) {
 void UiDrawer::pointerMoved(Engine& e, const Vec2& px) {
     pointer_ = px;
     if (auto* s = dragging_.get()) dragSlider(*s, px);
+    if (auto* b = pressed_.get()) {
+        // Held only while the pointer stays on it: sliding off lets a hold button go.
+        auto hits = buttonsAt(e, toReference(px));
+        b->pressed = !hits.empty() && hits.front() == b;
+    }
 }
 
 bool UiDrawer::pointerDown(Engine& e, const Vec2& px) {
@@ -442,6 +447,7 @@ bool UiDrawer::pointerDown(Engine& e, const Vec2& px) {
     auto hits = buttonsAt(e, ref);
     if (!hits.empty()) {
         pressed_ = hits.front();
+        hits.front()->pressed = true;
         return true;
     }
     for (auto* s : e.findObjectsOfType<UISlider>()) {
@@ -476,6 +482,7 @@ void UiDrawer::pointerUp(Engine& e, const Vec2& px) {
     if (auto* b = pressed_.get()) {
         // A click is a press and a release on the same button.
         auto hits = buttonsAt(e, toReference(px));
+        b->pressed = false;
         if (!hits.empty() && hits.front() == b && !adShowing()) b->click();
     }
     pressed_.reset();

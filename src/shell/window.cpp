@@ -68,7 +68,7 @@ KeyCode padButtonFor(Uint8 b) {
         case SDL_CONTROLLER_BUTTON_B: return KeyCode::E;      // switch form
         case SDL_CONTROLLER_BUTTON_Y: return KeyCode::V;      // fire
         case SDL_CONTROLLER_BUTTON_RIGHTSHOULDER: return KeyCode::L;  // boost
-        case SDL_CONTROLLER_BUTTON_LEFTSHOULDER: return KeyCode::K;   // primary attack
+        case SDL_CONTROLLER_BUTTON_LEFTSHOULDER: return KeyCode::K;   // kick (robot), primary attack (flying)
         case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: return KeyCode::H;     // missiles
         case SDL_CONTROLLER_BUTTON_DPAD_UP: return KeyCode::U;        // climb
         case SDL_CONTROLLER_BUTTON_DPAD_DOWN: return KeyCode::I;      // dive

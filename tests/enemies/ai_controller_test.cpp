@@ -102,7 +102,9 @@ TEST_F(RobotTest, AttacksInRangeStandsInTheBandAndChasesBeyondIt) {
     EXPECT_EQ(logCount("AICotroller attack"), 1);
     EXPECT_EQ(bullets(), 1);
     for (auto& c : engine().assets().templateNamed("EnemyBullet")->root["components"])
-        if (c["type"] == "ContactDamage") EXPECT_EQ(c["tags"][0], "Player");
+        if (c["type"] == "ContactDamage") {
+            EXPECT_EQ(c["tags"][0], "Player");
+        }
     // Facing the player: the robot turned, the muzzle looks at the body.
     EXPECT_NEAR(obj("Bot").transform().eulerAngles().y, 90, 1);
 

@@ -100,7 +100,9 @@ TEST_F(ShippedGoalsTest, TheSelectionGridShowsTheTableOfThePlayScene) {
             SceneObject* badge = obj(b + kind);
             ASSERT_TRUE(badge) << b << kind;
             EXPECT_EQ(badge->activeInHierarchy(), n > 0) << b << kind;
-            if (n > 0) EXPECT_EQ(obj(b + kind + "/Count")->getComponent<UIText>()->text, std::to_string(n));
+            if (n > 0) {
+                EXPECT_EQ(obj(b + kind + "/Count")->getComponent<UIText>()->text, std::to_string(n));
+            }
         }
     }
 }

@@ -192,8 +192,9 @@ TEST_F(LevelMainSceneTest, EveryLevelOfTheTableStarts) {
             SCOPED_TRACE(v->object().path());
             NavMeshHit hit;
             const Vec3 p = v->transform().position();
-            if (v->Vehicle == VehicleType::Jet)
+            if (v->Vehicle == VehicleType::Jet) {
                 EXPECT_GT(p.y, 5) << "flies";
+            }
             EXPECT_TRUE(navigation().samplePosition(p, hit, v->Vehicle == VehicleType::Jet ? 12.0f : 2.5f));
         }
         // The brawlers walk the mesh from where they were placed (an agent placed in a wall would have been

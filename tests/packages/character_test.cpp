@@ -330,6 +330,44 @@ TEST_F(CharacterTest, PunchGoesThroughTheAnimator) {
     EXPECT_EQ(anim->currentState(), "Punch");
 }
 
+TEST_F(CharacterTest, KickReachesFartherHitsHarderAndSharesThePunchCooldown) {
+    ground();
+    camera(0);
+    auto* p = player({0, 0, 0});
+    auto* anim = p->object().addComponent<Animator>();
+    anim->states = {AnimState{"Idle", 1, true, "", {}}, AnimState{"Kick", 0.6f, false, "Idle", {}}};
+    anim->triggerParameters = {"Kick"};
+    anim->transitions = {AnimTransition{"Any", "Kick", {AnimCondition{"Kick", true}}}};
+    anim->setEnabled(false);
+    anim->setEnabled(true);
+    auto* far = engine().createObject("Far");
+    far->setTag("Enemy");
+    far->transform().setPosition({0, 1, 2.6f});
+    far->addComponent<CapsuleCollider>();
+    auto* health = far->addComponent<Health>();
+    auto tap = [&](KeyCode k) {
+        in().press(k);
+        engine().step();
+        in().release(k);
+    };
+    engine().step();
+    tap(KeyCode::J);
+    runGameSeconds(1);
+    EXPECT_EQ(health->currentHealth, 100) << "out of a punch's reach";
+
+    tap(KeyCode::K);
+    EXPECT_EQ(anim->currentState(), "Kick");
+    tap(KeyCode::J);  // within the kick's cooldown: nothing
+    runGameSeconds(0.5);
+    EXPECT_EQ(health->currentHealth, 100 - p->kickDamage);
+    EXPECT_GT(p->kickDamage, p->attackDamage);
+
+    runGameSeconds(1);
+    tap(KeyCode::Mouse1);
+    runGameSeconds(0.5);
+    EXPECT_EQ(health->currentHealth, 100 - 2 * p->kickDamage);
+}
+
 TEST_F(CharacterTest, MeleeAIChasesAndPunchesThePlayer) {
     loadSceneJson("Arena", R"({"objects": [
         {"name": "Ground", "position": [0, -0.5, 0], "components": [{"type": "BoxCollider", "size": [60, 1, 60]}]},

@@ -48,7 +48,9 @@ TEST_F(FormsRun, RobotCarRobotFlyingFormRobotAndAKillWithAimAssist) {
                                             "sound Shoot", "Enemy Dead", "sound FlyToRobot"};
     for (size_t i = 0; i < story.size(); ++i) {
         ASSERT_LT(first(story[i]), static_cast<long>(lines.size())) << story[i];
-        if (i > 0) EXPECT_LT(first(story[i - 1]), first(story[i])) << story[i - 1] << " before " << story[i];
+        if (i > 0) {
+            EXPECT_LT(first(story[i - 1]), first(story[i])) << story[i - 1] << " before " << story[i];
+        }
     }
     for (const char* once : {"sound RobotToCar", "sound CarToRobot", "sound RobotToFly", "sound FlyToRobot"})
         EXPECT_EQ(std::count(lines.begin(), lines.end(), once), 1) << once;
@@ -72,7 +74,9 @@ TEST_F(FormsRun, RobotCarRobotFlyingFormRobotAndAKillWithAimAssist) {
     EXPECT_FALSE(flyShown);
     EXPECT_FALSE(carShown);
     for (auto& e : d["ui"])
-        if (e["path"] == "UIManager/Gameplay/HUD/Robots/Count") EXPECT_EQ(e["text"], std::to_string(3 - kills));
+        if (e["path"] == "UIManager/Gameplay/HUD/Robots/Count") {
+            EXPECT_EQ(e["text"], std::to_string(3 - kills));
+        }
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include "packages/character.h"
 #include "packages/minimap.h"
 #include "player/aim_assist.h"
+#include "player/flight.h"
+#include "presentation/animation.h"
 #include "presentation/audio.h"
 #include "presentation/ui.h"
 #include "support/engine_fixture.h"
@@ -145,6 +147,70 @@ TEST_F(PlaySceneFormsTest, ASecondFlightKeepsTheRobotsHeading) {
         runGameSeconds(3);
         ASSERT_EQ(gm().actvPlayer.get(), &robot);
     }
+}
+
+TEST_F(PlaySceneFormsTest, FlyingHoldButtonsHoldTheirKeysWhileThePointerIsDownOnThem) {
+    Input& in = engine().input();
+    auto button = [&](const std::string& name) { return o("FormControls/Fly/" + name).getComponent<UIButton>(); };
+    // Hidden with the flying controls while the robot walks: a press there holds nothing.
+    button("BoostButton")->pressed = true;
+    runGameSeconds(0.2);
+    EXPECT_FALSE(in.getKey(KeyCode::L));
+    button("BoostButton")->pressed = false;
+
+    key(KeyCode::G);
+    runGameSeconds(3);
+    ASSERT_EQ(gm().actvPlayer.get(), &o("DragonFlyForm"));
+    SceneObject& fly = o("DragonFlyForm");
+    auto* flight = fly.getComponent<FlyControllerC>();
+    struct Hold {
+        const char* button;
+        KeyCode key;
+        float climb;  // sign of the height change while held
+    };
+    for (const Hold& h : {Hold{"BoostButton", KeyCode::L, 0}, Hold{"ClimbButton", KeyCode::U, 1},
+                          Hold{"DiveButton", KeyCode::I, -1}}) {
+        SCOPED_TRACE(h.button);
+        const float y0 = fly.transform().position().y;
+        button(h.button)->pressed = true;
+        runGameSeconds(1);
+        EXPECT_TRUE(in.getKey(h.key));
+        if (h.key == KeyCode::L) {
+            EXPECT_TRUE(flight->inBoost());
+        } else {
+            EXPECT_GT((fly.transform().position().y - y0) * h.climb, 0.5f);
+        }
+        button(h.button)->pressed = false;
+        runGameSeconds(0.1);
+        EXPECT_FALSE(in.getKey(h.key));
+    }
+
+    // The same key held on the keyboard outlasts the button.
+    in.press(KeyCode::L);
+    button("BoostButton")->pressed = true;
+    runGameSeconds(0.2);
+    button("BoostButton")->pressed = false;
+    runGameSeconds(0.2);
+    EXPECT_TRUE(in.getKey(KeyCode::L));
+    in.release(KeyCode::L);
+
+    // Held as the flying controls go away (the form changes): the key goes up with them.
+    button("ClimbButton")->pressed = true;
+    runGameSeconds(0.2);
+    ASSERT_TRUE(in.getKey(KeyCode::U));
+    o("FormControls/Fly").setActive(false);
+    runGameSeconds(0.1);
+    EXPECT_FALSE(in.getKey(KeyCode::U));
+}
+
+TEST_F(PlaySceneFormsTest, TheRobotsKickSoundsWithItsAnimationAndAJumpMakesNone) {
+    key(KeyCode::Space);
+    runGameSeconds(1);
+    EXPECT_EQ(sfx("Kick"), 0);
+    key(KeyCode::K);
+    EXPECT_EQ(o("Robot/Model").getComponentInChildren<Animator>()->currentState(), "Kick");
+    runGameSeconds(0.5);
+    EXPECT_EQ(sfx("Kick"), 1);
 }
 
 TEST_F(PlaySceneFormsTest, PauseHoldsThoughSlowMotionWritesTheTimeScale) {

@@ -380,6 +380,36 @@ TEST_F(AdsSdkTest, BannersShowOnceLoadedUntilHiddenOrDestroyed) {
     EXPECT_TRUE(display::visibleBanners().empty());
 }
 
+TEST_F(AdsSdkTest, ABannerMadeWhereAnotherIsReplacesItAndTheListStaysBounded) {
+    using display::AdPosition;
+    using display::AdSize;
+    auto fixed = display::Banner::create("old", AdSize::custom(280, 50), 50, 260);
+    auto top = display::Banner::create("top", AdSize::smartBanner(), AdPosition::Top);
+    auto elsewhere = display::Banner::create("elsewhere", AdSize::custom(280, 50), 50, 300);
+    for (auto& b : {fixed, top, elsewhere}) b->loadAd(request());
+    ASSERT_TRUE(idle());
+
+    // Asked again and again, as a menu does each time it opens: one view per place, the newest.
+    std::shared_ptr<display::Banner> latest;
+    for (int i = 0; i < 50; ++i) {
+        latest = display::Banner::create("new" + std::to_string(i), AdSize::custom(280, 50), 50, 260);
+        latest->loadAd(request());
+    }
+    ASSERT_TRUE(idle());
+    EXPECT_TRUE(fixed->isDestroyed());  // still held by its owner, but gone from the screen
+    EXPECT_FALSE(fixed->isVisible());
+    EXPECT_EQ(display::trackedBanners(), 3u);
+    std::vector<std::string> shown;
+    for (auto& b : display::visibleBanners()) shown.push_back(b->adUnitId());
+    EXPECT_EQ(shown, (std::vector<std::string>{"top", "elsewhere", "new49"}));
+
+    // Views nobody holds leave the list when the next one is made.
+    top.reset();
+    elsewhere->destroy();
+    auto bottom = display::Banner::create("bottom", AdSize::smartBanner(), AdPosition::Bottom);
+    EXPECT_EQ(display::trackedBanners(), 2u);
+}
+
 TEST_F(AdsSdkTest, PreloadNetworkNeedsAKeyAndPreloadsAgainAfterAShow) {
     preload::initialize();
     EXPECT_FALSE(preload::initialized());

@@ -1,11 +1,11 @@
 // Whole headless runs, as `mechshift --headless` makes them.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <functional>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -213,8 +213,15 @@ TEST_F(HeadlessRun, LogLinesCarryFrameAndLevel) {
         << text;
     std::istringstream lines(text);
     std::string line;
-    const std::regex shape(R"(\[\d+\] [IE] .*)");
-    while (std::getline(lines, line)) EXPECT_TRUE(std::regex_match(line, shape)) << line;
+    // "[<frame>] <I or E> <text>" (std::regex would do, but GCC 12 warns inside it at -O1).
+    const auto shaped = [](const std::string& l) {
+        const size_t close = l.find("] ");
+        if (l.size() < 2 || l[0] != '[' || close == std::string::npos || close < 2) return false;
+        for (size_t i = 1; i < close; ++i)
+            if (!std::isdigit(static_cast<unsigned char>(l[i]))) return false;
+        return l.size() >= close + 4 && (l[close + 2] == 'I' || l[close + 2] == 'E') && l[close + 3] == ' ';
+    };
+    while (std::getline(lines, line)) EXPECT_TRUE(shaped(line)) << line;
     // The run stopped there and still left its dump.
     const Json d = dump();
     EXPECT_EQ(d["exitCode"], 2);
