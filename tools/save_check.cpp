@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
                 int unlocked = 0;
                 for (bool b : d->getLevels()) unlocked += b ? 1 : 0;
                 std::string stars;
-                for (auto s : d->getStars()) stars += (stars.empty() ? "" : ",") + std::to_string(s);
+                for (auto s : d->getStars()) stars.append(stars.empty() ? "" : ",").append(std::to_string(s));
                 out = "ok levels=" + std::to_string(d->getLevels().size()) + " unlocked=" + std::to_string(unlocked) +
                       " stars=" + stars + " first=" + (d->getIsGameStartedFirstTime() ? "1" : "0");
             }

@@ -36,7 +36,21 @@ int count(const Json& entry, const char* key) {
     return it != entry.end() && it->is_number_integer() ? std::max(0, it->get<int>()) : 0;
 }
 
+std::string text(const Json& entry, const char* key) {
+    auto it = entry.find(key);
+    return it != entry.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
 }  // namespace
+
+std::string LevelGoals::titleOf(const std::string& description) {
+    std::string t = description.substr(0, description.find(':'));
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!t.empty() && blank(t.back())) t.pop_back();
+    size_t start = 0;
+    while (start < t.size() && blank(t[start])) ++start;
+    return t.substr(start);
+}
 
 std::optional<LevelGoals::Targets> LevelGoals::targetsOf(Engine& e, const std::string& scene, int number) {
     if (number < 1) return std::nullopt;
@@ -54,7 +68,8 @@ std::optional<LevelGoals::Targets> LevelGoals::targetsOf(Engine& e, const std::s
                 for (const Json& entry : *table)
                     rows.push_back(entry.is_object() ? std::optional(Targets{count(entry, "targetRobots"),
                                                                              count(entry, "targetCars"),
-                                                                             count(entry, "targetJets")})
+                                                                             count(entry, "targetJets"),
+                                                                             titleOf(text(entry, "levelDesc"))})
                                                      : std::nullopt);
         } catch (const std::exception& ex) {
             log::error("LevelGoals: no level table: " + std::string(ex.what()));
@@ -73,6 +88,7 @@ void LevelGoals::onStart() {
     std::optional<Targets> t;
     if (ec == std::errc() && p == name.data() + name.size()) t = targetsOf(engine(), tableScene, number);
     const Targets shown = t.value_or(Targets{});
+    if (UIText* title = txtTitle.get()) title->text = shown.title;
 
     struct Badge {
         SceneObject* badge;

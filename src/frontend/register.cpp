@@ -102,6 +102,7 @@ void registerFrontendComponents(Registry& r) {
         .field("txtRobots", &LevelGoals::txtRobots)
         .field("txtCars", &LevelGoals::txtCars)
         .field("txtJets", &LevelGoals::txtJets)
+        .field("txtTitle", &LevelGoals::txtTitle)
         .field("spacing", &LevelGoals::spacing);
 
     r.component<Loading>("Loading")

@@ -114,8 +114,17 @@ void Recorder::noteSlider(UISlider& slider) {
 
 void Recorder::noteCall(const ScriptAction& a) {
     if (finished_) return;
-    std::string s = "call " + word(a.path) + " " + word(a.component) + " " + word(a.operation);
-    if (a.argument) s += " " + word(*a.argument);
+    // Appended piece by piece: GCC 12 misreads "literal" + a temporary string as an overlapping copy.
+    std::string s = "call ";
+    s += word(a.path);
+    s += ' ';
+    s += word(a.component);
+    s += ' ';
+    s += word(a.operation);
+    if (a.argument) {
+        s += ' ';
+        s += word(*a.argument);
+    }
     pending_.push_back(std::move(s));
 }
 

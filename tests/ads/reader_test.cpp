@@ -46,7 +46,7 @@ Attrs fullIds() {
             {"LoadingScene1", "STARTAPPINTERSTITIAL,CHARTBOOST,FACEBOOKINTERSTITIAL"},
             {"onReward", "ADMOBREWARDEDVIDEO,UNITYADSREWARDEDVIDEO"},
             {"onNative", "AdmobNative,FacebookNative"}};
-    for (int i = 0; i < 13; ++i) a[kIdNames[i]] = "v" + std::to_string(i);
+    for (int i = 0; i < 13; ++i) a[kIdNames[i]] = std::string("v").append(std::to_string(i));
     return a;
 }
 

@@ -29,7 +29,7 @@ protected:
         json objs = json::array();
         for (int k = 0; k < 3; ++k) {
             bool on = std::find(awake.begin(), awake.end(), k) != awake.end();
-            objs.push_back({{"name", "E" + std::to_string(k)}, {"active", on}});
+            objs.push_back({{"name", std::string("E").append(std::to_string(k))}, {"active", on}});
         }
         objs.push_back({{"name", "Waker"},
                         {"components", json::array({{{"type", "ActiveEnemyAfterTime"}, {"Activetime", 10},
@@ -37,7 +37,7 @@ protected:
         loadSceneJson("Wake", json({{"objects", objs}}).dump());
     }
     ActiveEnemyAfterTime& waker() const { return *obj("Waker").getComponent<ActiveEnemyAfterTime>(); }
-    bool awake(int k) const { return obj("E" + std::to_string(k)).activeSelf(); }
+    bool awake(int k) const { return obj(std::string("E").append(std::to_string(k))).activeSelf(); }
 };
 
 TEST_F(SpawningTest, InOrderOneEveryPeriodThenStopped) {

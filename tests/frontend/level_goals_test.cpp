@@ -32,7 +32,8 @@ protected:
         return R"({"name":")" + name + R"(","components":[{"type":"UIRect"},{"type":"LevelGoals","tableScene":")" +
                table + R"(","robots":")" + name + R"(/Robots","cars":")" + name + R"(/Cars","jets":")" + name +
                R"(/Jets","txtRobots":")" + name + R"(/Robots/Count:UIText","txtCars":")" + name +
-               R"(/Cars/Count:UIText","txtJets":")" + name + R"(/Jets/Count:UIText"}],"children":[)" + badges + "]}";
+               R"(/Cars/Count:UIText","txtJets":")" + name + R"(/Jets/Count:UIText","txtTitle":")" + name +
+               R"(/Title:UIText"}],"children":[)" + badges + R"(,{"name":"Title","components":[{"type":"UIText"}]}]})";
     }
     // "R3 C- J-": the count of each shown badge, "-" for a hidden one.
     std::string badges(const std::string& name) {
@@ -65,6 +66,11 @@ TEST_F(LevelGoalsTest, BadgesShowTheKindsTheLevelAsksForCentredInARow) {
         {"7", "R- C- J-"},     // no such scene
     };
     for (auto& [name, expected] : cases) EXPECT_EQ(badges(name), expected) << name;
+    // The name is the description up to its first colon, trimmed; nothing without a description.
+    const std::pair<const char*, const char*> titles[] = {
+        {"1", "West yard"}, {"2", "Just a name"}, {"3", ""}, {"4", ""}, {"5", ""}, {"7", ""}};
+    for (auto& [name, expected] : titles)
+        EXPECT_EQ(obj(std::string(name) + "/Title")->getComponent<UIText>()->text, expected) << name;
 
     EXPECT_EQ(x("1/Robots"), 0);
     EXPECT_EQ(x("2/Cars"), -23);
@@ -94,7 +100,10 @@ TEST_F(ShippedGoalsTest, TheSelectionGridShowsTheTableOfThePlayScene) {
     engine().scenes().loadNow("LevelSelection");
     engine().step();
     for (size_t i = 0; i < table.size(); ++i) {
-        const std::string b = "SelectionCanvas/Grid/" + std::to_string(i + 1) + "/Goals/";
+        const std::string card = "SelectionCanvas/Grid/" + std::to_string(i + 1);
+        const std::string desc = table[i].value("levelDesc", "");
+        EXPECT_EQ(obj(card + "/Title")->getComponent<UIText>()->text, desc.substr(0, desc.find(':'))) << card;
+        const std::string b = card + "/Goals/";
         for (auto [kind, key] : {std::pair{"Robots", "targetRobots"}, {"Cars", "targetCars"}, {"Jets", "targetJets"}}) {
             const int n = table[i].value(key, 0);
             SceneObject* badge = obj(b + kind);

@@ -156,13 +156,20 @@ TEST_F(GameManagerTest, WinCheckNeedsAllThreeTargets) {
         std::vector<std::string> kills;
         bool won;
     };
+    const auto targets = [](int robots, int cars, int jets) {
+        LevelSpec l;  // (designated initialisers here make GCC 12 warn of the unset string)
+        l.robots = robots;
+        l.cars = cars;
+        l.jets = jets;
+        return l;
+    };
     const std::vector<Case> cases = {
-        {{.robots = 1, .cars = 1, .jets = 1}, {"robot", "car"}, false},
-        {{.robots = 1, .cars = 1, .jets = 1}, {"jet", "robot", "car"}, true},
-        {{.robots = 0, .cars = 1}, {"robot"}, false},        // a kill at 0 stays at 0 …
-        {{.robots = 0, .cars = 1}, {"robot", "car"}, true},  // … and still runs the check
-        {{}, {"jet"}, true},                                 // all-zero targets: first kill wins
-        {{}, {"robot"}, true},
+        {targets(1, 1, 1), {"robot", "car"}, false},
+        {targets(1, 1, 1), {"jet", "robot", "car"}, true},
+        {targets(0, 1, 0), {"robot"}, false},        // a kill at 0 stays at 0 …
+        {targets(0, 1, 0), {"robot", "car"}, true},  // … and still runs the check
+        {targets(0, 0, 0), {"jet"}, true},           // all-zero targets: first kill wins
+        {targets(0, 0, 0), {"robot"}, true},
     };
     for (const auto& c : cases) {
         startPlay({c.level});

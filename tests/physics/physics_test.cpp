@@ -371,7 +371,7 @@ TEST_F(PhysicsTest, ExplosionPushesAwayWithinItsRadiusOnly) {
     };
     std::vector<Probe> probes{{{2, 0, 0}}, {{0, 0, 4}}, {{-6, 0, 0}}, {{12, 0, 0}}};
     for (size_t i = 0; i < probes.size(); ++i) {
-        probes[i].o = box("B" + std::to_string(i), probes[i].pos, {1, 1, 1});
+        probes[i].o = box(std::string("B").append(std::to_string(i)), probes[i].pos, {1, 1, 1});
         probes[i].o->addComponent<RigidBody>();
     }
     stepOnce();

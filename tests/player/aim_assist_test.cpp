@@ -29,7 +29,7 @@ protected:
         objs.push_back({{"name", "Aim"},
                         {"components", json::array({{{"type", "AimAssist"}, {"aimCrosshair", "Canvas/Crosshair:UIImage"}}})}});
         for (size_t i = 0; i < enemies.size(); ++i)
-            objs.push_back({{"name", "E" + std::to_string(i)},
+            objs.push_back({{"name", std::string("E").append(std::to_string(i))},
                             {"tag", "Enemy"},
                             {"position", {enemies[i].x, enemies[i].y, enemies[i].z}},
                             {"components", json::array({{{"type", "TargetScript"}}})}});
@@ -69,7 +69,7 @@ TEST_F(AimAssistTest, RegistersOnlyInsideRangeAndConeBothBoundsExcluded) {
     start(at);
     engine().step();
     for (size_t i = 0; i < std::size(cases); ++i)
-        EXPECT_EQ(listed("E" + std::to_string(i)), cases[i].in) << cases[i].what;
+        EXPECT_EQ(listed(std::string("E").append(std::to_string(i))), cases[i].in) << cases[i].what;
 }
 
 TEST_F(AimAssistTest, ChoosesTheEntryNearestTheCentreAndTheLaterOneOnATie) {
