@@ -209,6 +209,15 @@ int runWindowed(const Options& options) {
     KeyAxes keys;
     Vec2 pad(0);
     bool leftToUi = false;
+    // A finger on an on-screen control (touch screens): it presses the control even while the mouse is
+    // captured for looking around; one finger at a time.
+    bool fingerToUi = false;
+    SDL_FingerID uiFinger = 0;
+    auto fingerAt = [&](const SDL_TouchFingerEvent& f) {
+        int ww = 0, wh = 0;
+        SDL_GetWindowSize(w.window, &ww, &wh);
+        return Vec2(f.x * static_cast<float>(ww), f.y * static_cast<float>(wh));
+    };
     auto applyAxes = [&] { keys.apply(in, pad); };
 
     const double freq = static_cast<double>(SDL_GetPerformanceFrequency());
@@ -241,6 +250,7 @@ int runWindowed(const Options& options) {
                     break;
                 }
                 case SDL_MOUSEMOTION:
+                    if (ev.motion.which == SDL_TOUCH_MOUSEID && fingerToUi) break;  // a finger holding a control
                     // Looking around is play's; a trip to a button on a panel must not turn the camera.
                     if (captured) {
                         const float k = kMouseAxisPerPixel * look.sensitivity;
@@ -251,8 +261,24 @@ int runWindowed(const Options& options) {
                     }
                     break;
                 case SDL_MOUSEWHEEL: in.addAxisDelta("Mouse ScrollWheel", ev.wheel.y * kWheelAxisPerNotch); break;
+                case SDL_FINGERDOWN:
+                    if (!fingerToUi && !leftToUi && w.ui->pointerDown(engine, fingerAt(ev.tfinger))) {
+                        fingerToUi = true;
+                        uiFinger = ev.tfinger.fingerId;
+                    }
+                    break;
+                case SDL_FINGERMOTION:
+                    if (fingerToUi && ev.tfinger.fingerId == uiFinger) w.ui->pointerMoved(engine, fingerAt(ev.tfinger));
+                    break;
+                case SDL_FINGERUP:
+                    if (fingerToUi && ev.tfinger.fingerId == uiFinger) {
+                        w.ui->pointerUp(engine, fingerAt(ev.tfinger));
+                        fingerToUi = false;
+                    }
+                    break;
                 case SDL_MOUSEBUTTONDOWN:
                 case SDL_MOUSEBUTTONUP: {
+                    if (ev.button.which == SDL_TOUCH_MOUSEID) break;  // a finger, handled above
                     const bool down = ev.type == SDL_MOUSEBUTTONDOWN;
                     const Vec2 at(ev.button.x, ev.button.y);
                     if (ev.button.button == SDL_BUTTON_LEFT) {
@@ -312,8 +338,8 @@ int runWindowed(const Options& options) {
                         in.releaseAll();
                         keys.clear();
                         pad = Vec2(0);
-                        if (leftToUi) w.ui->pointerUp(engine, Vec2(-1));
-                        leftToUi = false;
+                        if (leftToUi || fingerToUi) w.ui->pointerUp(engine, Vec2(-1));
+                        leftToUi = fingerToUi = false;
                         // As a phone does for an app in the background: the game stops, and comes back
                         // to its pause screen. Scripted and bot runs play on.
                         focused = false;

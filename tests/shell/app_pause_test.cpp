@@ -106,5 +106,21 @@ TEST_F(AppPause, PlayHoldsThePointerUntilAPanelThePauseOrAnAdComesUp) {
     EXPECT_FALSE(playWantsPointer(engine()));
 }
 
+// The shipped scenes: once the level is under way (after the opening cut-scene), each form's own
+// on-screen controls leave the pointer to play, so the mouse turns the camera in every form.
+TEST_F(AppPause, ThePlaySceneCapturesThePointerInEveryForm) {
+    engine().scenes().loadNow("MainScene");
+    runGameSeconds(4);
+    ASSERT_TRUE(engine().findWithTag("Player"));
+    EXPECT_TRUE(playWantsPointer(engine())) << "robot";
+    for (KeyCode form : {KeyCode::T, KeyCode::T, KeyCode::G}) {  // to the car and back, then to the flying form
+        engine().input().press(form);
+        engine().step();
+        engine().input().release(form);
+        runGameSeconds(3);
+        EXPECT_TRUE(playWantsPointer(engine())) << keyCodeName(form);
+    }
+}
+
 }  // namespace
 }  // namespace ms::shell
