@@ -2,6 +2,7 @@
 // the transformation figures' animation events, slow motion against the pause.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "engine/engine.h"
@@ -211,6 +212,20 @@ TEST_F(PlaySceneFormsTest, TheRobotsKickSoundsWithItsAnimationAndAJumpMakesNone)
     EXPECT_EQ(o("Robot/Model").getComponentInChildren<Animator>()->currentState(), "Kick");
     runGameSeconds(0.5);
     EXPECT_EQ(sfx("Kick"), 1);
+}
+
+TEST_F(PlaySceneFormsTest, APanelCoversTheFormControlsAndTakesTheirTaps) {
+    runGameSeconds(0.5);  // the HUD is up
+    UIButton* fire = o("FormControls/Robot/FireButton").getComponent<UIButton>();
+    const UIRect::Rect r = fire->getComponent<UIRect>()->rect();
+    const Vec2 at = (r.min + r.max) * 0.5f;
+    ASSERT_FALSE(buttonsAt(engine(), at).empty());
+    EXPECT_EQ(buttonsAt(engine(), at).front(), fire) << "in play a tap fires";
+    SceneObject* pause = engine().find("UIManager/Gameplay/HUD/PauseButton");  // kept across scenes
+    ASSERT_TRUE(pause && pause->getComponent<UIButton>()->click());
+    ASSERT_TRUE(engine().find("UIManager/Gameplay/PausePanel"));
+    const auto hits = buttonsAt(engine(), at);
+    EXPECT_TRUE(std::find(hits.begin(), hits.end(), fire) == hits.end()) << "the pause screen's dim is on top";
 }
 
 TEST_F(PlaySceneFormsTest, PauseHoldsThoughSlowMotionWritesTheTimeScale) {
