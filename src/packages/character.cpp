@@ -299,23 +299,46 @@ void ThirdPersonController::onFrame() {
 }
 
 void ThirdPersonController::Attack() {
-    if (startBlow(attackCooldown, attackStaminaCost, "Attack"))
+    if (startBlow(attackCooldown, attackStaminaCost, "Attack", attackRange + attackRadius))
         startRoutine(strike({attackRange, attackRadius, attackDamage, attackHitDelay}));
 }
 
 void ThirdPersonController::Kick() {
-    if (startBlow(kickCooldown, kickStaminaCost, "Kick"))
+    if (startBlow(kickCooldown, kickStaminaCost, "Kick", kickRange + kickRadius))
         startRoutine(strike({kickRange, kickRadius, kickDamage, kickHitDelay}));
 }
 
-bool ThirdPersonController::startBlow(float cooldown, float staminaCost, const char* animTrigger) {
+bool ThirdPersonController::startBlow(float cooldown, float staminaCost, const char* animTrigger, float reach) {
     if (isDead() || attackTimer_ > 0 || !object().activeInHierarchy()) return false;
     if (!spendStamina(staminaCost)) return false;
     attackTimer_ = cooldown;
+    faceNearestTarget(reach);
     trigger(animators_, animTrigger);
     const Vec3 at = transform().position();
     SoundPlayer::play(attackSound, &at);
     return true;
+}
+
+void ThirdPersonController::faceNearestTarget(float reach) {
+    if (attackTurnAssist <= 0) return;
+    const Vec3 at = transform().position();
+    const Vec3 facing = flat(transform().forward());
+    bool found = false;
+    Vec3 toBest(0);
+    float bestDistance = reach;
+    for (Collider* c : physics().overlapSphere(at + Vec3(0, 1, 0), reach)) {
+        SceneObject& o = c->object();
+        if (&rootOf(o) == &rootOf(object()) || !listed(attackTags, rootOf(o).tag())) continue;
+        Health* h = healthOf(o);
+        if (!h || h->isDead()) continue;
+        const Vec3 to = flat(h->transform().position() - at);
+        const float d = glm::length(to);
+        if (d < 1e-3f || d >= bestDistance || angleBetween(facing, to) > attackTurnAssist) continue;
+        bestDistance = d;
+        toBest = to;
+        found = true;
+    }
+    if (found) turnToward(transform(), toBest, 180);
 }
 
 Routine ThirdPersonController::strike(Blow blow) {

@@ -139,6 +139,9 @@ public:
     float kickCooldown = 1.0f;
     float kickHitDelay = 0.28f;  // the leg's full stretch
     float kickStaminaCost = 12;
+    // A blow turns the robot to the nearest target within this many degrees of its facing (and in reach),
+    // so a punch thrown at an enemy slightly to the side still lands; 0 turns never.
+    float attackTurnAssist = 50;
 
     // Runs once, the first time the player character is dead (the game reports the loss through it).
     static std::function<void(ThirdPersonController&)> onPlayerDead;
@@ -156,7 +159,8 @@ private:
     struct Blow {
         float range, radius, damage, hitDelay;
     };
-    bool startBlow(float cooldown, float staminaCost, const char* trigger);
+    bool startBlow(float cooldown, float staminaCost, const char* trigger, float reach);
+    void faceNearestTarget(float reach);
     Routine strike(Blow blow);
     Vec3 cameraForward() const;
     float attackTimer_ = 0;

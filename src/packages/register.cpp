@@ -59,6 +59,7 @@ void registerCharacter(Registry& r) {
         .field("kickCooldown", &ThirdPersonController::kickCooldown)
         .field("kickHitDelay", &ThirdPersonController::kickHitDelay)
         .field("kickStaminaCost", &ThirdPersonController::kickStaminaCost)
+        .field("attackTurnAssist", &ThirdPersonController::attackTurnAssist)
         .op("Attack", &ThirdPersonController::Attack)
         .op("Kick", &ThirdPersonController::Kick);
     r.component<DamageFeedback>("DamageFeedback")

@@ -284,7 +284,8 @@ void UiDrawer::drawHealthBars(Engine& e, ImDrawList* dl) {
 }
 
 void UiDrawer::drawKeyHint(Engine& e, ImDrawList* dl) {
-    // While a player is in play: the keys, for the first seconds of each level, then a small pause hint.
+    // While a player is in play: the keys every form shares, for the first seconds of each level, then a
+    // small pause hint. Each scene shows the keys of the form in play itself.
     if (!playWantsPointer(e)) {  // not while a panel, the pause screen or an ad is up
         if (!e.findWithTag("Player")) hintSince_ = -1;
         return;
@@ -293,7 +294,7 @@ void UiDrawer::drawKeyHint(Engine& e, ImDrawList* dl) {
     if (hintSince_ < 0) hintSince_ = now;
     const float k = window_.y / Canvas::referenceSize().y;
     const bool full = now - hintSince_ < 10;
-    const char* text = full ? "Mouse look   WASD move   Shift run   Space jump   Left click / J punch   Right click / K kick   P pause   Esc quit"
+    const char* text = full ? "Mouse look   P pause   Esc quit"
                             : "P pause   Esc quit";
     const float size = (full ? 17 : 14) * k;
     const ImVec2 ts = font_ ? font_->CalcTextSizeA(size, FLT_MAX, 0, text) : ImVec2(0, 0);

@@ -368,6 +368,34 @@ TEST_F(CharacterTest, KickReachesFartherHitsHarderAndSharesThePunchCooldown) {
     EXPECT_EQ(health->currentHealth, 100 - 2 * p->kickDamage);
 }
 
+TEST_F(CharacterTest, ABlowTurnsToATargetSlightlyAsideButNotToOneBehind) {
+    ground();
+    camera(0);
+    auto* p = player({0, 0, 0});
+    auto enemy = [&](const char* name, const Vec3& at) {
+        auto* o = engine().createObject(name);
+        o->setTag("Enemy");
+        o->transform().setPosition(at);
+        o->addComponent<CapsuleCollider>();
+        return o->addComponent<Health>();
+    };
+    Health* aside = enemy("Aside", {1.6f, 1, 1.6f});  // 45 degrees to the right, out of a straight punch
+    Health* behind = enemy("Behind", {0, 1, -1.4f});
+    engine().step();
+    p->Attack();
+    runGameSeconds(0.5);
+    EXPECT_EQ(aside->currentHealth, 100 - p->attackDamage);
+    EXPECT_NEAR(p->transform().eulerAngles().y, 45, 1);
+
+    aside->object().setActive(false);
+    runGameSeconds(1);
+    p->transform().setEulerAngles({0, 0, 0});
+    p->Attack();
+    runGameSeconds(0.5);
+    EXPECT_EQ(behind->currentHealth, 100);
+    EXPECT_NEAR(p->transform().eulerAngles().y, 0, 1) << "no turn to a target out of the cone";
+}
+
 TEST_F(CharacterTest, MeleeAIChasesAndPunchesThePlayer) {
     loadSceneJson("Arena", R"({"objects": [
         {"name": "Ground", "position": [0, -0.5, 0], "components": [{"type": "BoxCollider", "size": [60, 1, 60]}]},
