@@ -35,10 +35,18 @@ void HoldKeyButton::onFrame() {
     } else if (!down && holding_) {
         letGo();
     }
+    showDown(engine().input().getKey(static_cast<KeyCode>(code_)));
 }
 
 void HoldKeyButton::onDisable() {
     if (holding_) letGo();
+    showDown(false);
+}
+
+void HoldKeyButton::showDown(bool down) {
+    if (down == shownDown_) return;  // only on a change: the button's own tweens own its scale otherwise
+    shownDown_ = down;
+    transform().setLocalScale(Vec3(down ? heldScale : 1.0f));
 }
 
 void HoldKeyButton::letGo() {

@@ -28,6 +28,7 @@ class HoldKeyButton : public Component {
 public:
     std::string key;       // virtual key name: "L", "U", "I" …
     Ref<UIButton> button;  // the own button when empty
+    float heldScale = 0.92f;  // the button's look while its key is down, however it is held
 
     bool holding() const { return holding_; }
 
@@ -37,8 +38,10 @@ public:
 
 private:
     void letGo();
+    void showDown(bool down);
     int code_ = 0;
     bool holding_ = false;
+    bool shownDown_ = false;
 };
 
 }  // namespace ms

@@ -100,7 +100,8 @@ void registerFlight(Registry& r) {
     r.component<KeyButton>("KeyButton").field("key", &KeyButton::key).field("button", &KeyButton::button);
     r.component<HoldKeyButton>("HoldKeyButton")
         .field("key", &HoldKeyButton::key)
-        .field("button", &HoldKeyButton::button);
+        .field("button", &HoldKeyButton::button)
+        .field("heldScale", &HoldKeyButton::heldScale);
 }
 
 void registerAim(Registry& r) {

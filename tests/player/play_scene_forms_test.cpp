@@ -186,14 +186,18 @@ TEST_F(PlaySceneFormsTest, FlyingHoldButtonsHoldTheirKeysWhileThePointerIsDownOn
         EXPECT_FALSE(in.getKey(h.key));
     }
 
-    // The same key held on the keyboard outlasts the button.
+    // The same key held on the keyboard outlasts the button; the button looks held down either way.
     in.press(KeyCode::L);
+    runGameSeconds(0.1);
+    EXPECT_LT(o("FormControls/Fly/BoostButton").transform().localScale().x, 1);
     button("BoostButton")->pressed = true;
     runGameSeconds(0.2);
     button("BoostButton")->pressed = false;
     runGameSeconds(0.2);
     EXPECT_TRUE(in.getKey(KeyCode::L));
     in.release(KeyCode::L);
+    runGameSeconds(0.1);
+    EXPECT_EQ(o("FormControls/Fly/BoostButton").transform().localScale().x, 1);
 
     // Held as the flying controls go away (the form changes): the key goes up with them.
     button("ClimbButton")->pressed = true;
