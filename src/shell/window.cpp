@@ -210,9 +210,9 @@ int runWindowed(const Options& options) {
     Vec2 pad(0);
     bool leftToUi = false;
     // A finger on an on-screen control (touch screens): it presses the control even while the mouse is
-    // captured for looking around; one finger at a time.
-    bool fingerToUi = false;
-    SDL_FingerID uiFinger = 0;
+    // captured for looking around; one finger at a time. A finger anywhere else is the left button.
+    bool fingerToUi = false, fingerIsMouse0 = false;
+    SDL_FingerID uiFinger = 0, mouseFinger = 0;
     auto fingerAt = [&](const SDL_TouchFingerEvent& f) {
         int ww = 0, wh = 0;
         SDL_GetWindowSize(w.window, &ww, &wh);
@@ -262,9 +262,15 @@ int runWindowed(const Options& options) {
                     break;
                 case SDL_MOUSEWHEEL: in.addAxisDelta("Mouse ScrollWheel", ev.wheel.y * kWheelAxisPerNotch); break;
                 case SDL_FINGERDOWN:
+                    // A touch screen only: a touchpad's fingers are the mouse's already.
+                    if (SDL_GetTouchDeviceType(ev.tfinger.touchId) != SDL_TOUCH_DEVICE_DIRECT) break;
                     if (!fingerToUi && !leftToUi && w.ui->pointerDown(engine, fingerAt(ev.tfinger))) {
                         fingerToUi = true;
                         uiFinger = ev.tfinger.fingerId;
+                    } else if (!fingerIsMouse0 && !UiDrawer::adShowing()) {
+                        fingerIsMouse0 = true;
+                        mouseFinger = ev.tfinger.fingerId;
+                        in.press(KeyCode::Mouse0);
                     }
                     break;
                 case SDL_FINGERMOTION:
@@ -274,11 +280,14 @@ int runWindowed(const Options& options) {
                     if (fingerToUi && ev.tfinger.fingerId == uiFinger) {
                         w.ui->pointerUp(engine, fingerAt(ev.tfinger));
                         fingerToUi = false;
+                    } else if (fingerIsMouse0 && ev.tfinger.fingerId == mouseFinger) {
+                        in.release(KeyCode::Mouse0);
+                        fingerIsMouse0 = false;
                     }
                     break;
                 case SDL_MOUSEBUTTONDOWN:
                 case SDL_MOUSEBUTTONUP: {
-                    if (ev.button.which == SDL_TOUCH_MOUSEID) break;  // a finger, handled above
+                    if (ev.button.which == SDL_TOUCH_MOUSEID) break;  // a finger: handled as one above
                     const bool down = ev.type == SDL_MOUSEBUTTONDOWN;
                     const Vec2 at(ev.button.x, ev.button.y);
                     if (ev.button.button == SDL_BUTTON_LEFT) {
@@ -339,7 +348,7 @@ int runWindowed(const Options& options) {
                         keys.clear();
                         pad = Vec2(0);
                         if (leftToUi || fingerToUi) w.ui->pointerUp(engine, Vec2(-1));
-                        leftToUi = fingerToUi = false;
+                        leftToUi = fingerToUi = fingerIsMouse0 = false;
                         // As a phone does for an app in the background: the game stops, and comes back
                         // to its pause screen. Scripted and bot runs play on.
                         focused = false;
