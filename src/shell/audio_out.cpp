@@ -78,16 +78,21 @@ std::shared_ptr<const AudioMixer::Samples> AudioMixer::clip(const std::string& n
     Uint32 len = 0;
     const std::string path = assetsDir_ + "/sounds/" + name + ".wav";
     if (plain && SDL_LoadWAV(path.c_str(), &wav, &buf, &len)) {
+        const int channels = wav.channels >= 2 ? 2 : 1;
         SDL_AudioCVT cvt;
-        if (SDL_BuildAudioCVT(&cvt, wav.format, wav.channels, wav.freq, AUDIO_F32SYS, 2, spec_.freq) >= 0) {
+        if (wav.freq > 0 && spec_.freq > 0 &&
+            SDL_BuildAudioCVT(&cvt, wav.format, wav.channels, wav.freq, AUDIO_S16SYS, Uint8(channels), wav.freq) >= 0) {
             std::vector<Uint8> work(size_t(len) * std::max(cvt.len_mult, 1));
             std::memcpy(work.data(), buf, len);
             cvt.buf = work.data();
             cvt.len = static_cast<int>(len);
             if (cvt.needed == 0 || SDL_ConvertAudio(&cvt) == 0) {
                 const int bytes = cvt.needed ? cvt.len_cvt : static_cast<int>(len);
-                auto s = std::make_shared<Samples>(size_t(bytes) / sizeof(float));
-                std::memcpy(s->data(), work.data(), s->size() * sizeof(float));
+                auto s = std::make_shared<Samples>();
+                s->channels = channels;
+                s->step = double(wav.freq) / double(spec_.freq);
+                s->data.resize(size_t(bytes) / sizeof(Sint16) / size_t(channels) * size_t(channels));
+                std::memcpy(s->data.data(), work.data(), s->data.size() * sizeof(Sint16));
                 result = s;
             }
         }
@@ -138,18 +143,30 @@ void AudioMixer::mix(float* out, int frames) {
     const size_t n = size_t(frames) * 2;
     std::fill(out, out + n, 0.0f);
     std::lock_guard lock(mutex_);
+    constexpr float kScale = 1.0f / 32768.0f;
     for (auto& [k, v] : voices_) {
-        if (v.done || !v.samples || v.samples->empty()) continue;
+        if (v.done || !v.samples || v.samples->frames() == 0) continue;
         const Samples& s = *v.samples;
-        for (size_t i = 0; i < n; ++i) {
-            if (v.pos >= s.size()) {
+        const size_t count = s.frames();
+        const int ch = s.channels;
+        for (int f = 0; f < frames; ++f) {
+            if (v.pos >= double(count)) {
                 if (!v.loop) {
                     v.done = true;
                     break;
                 }
-                v.pos = 0;
+                v.pos = std::fmod(v.pos, double(count));
             }
-            out[i] += s[v.pos++] * v.volume * ((i & 1) ? v.right : v.left);
+            // Linear between the two nearest frames (the next wraps on a loop, holds at the end).
+            const size_t a = size_t(v.pos);
+            const size_t b = a + 1 < count ? a + 1 : v.loop ? 0 : a;
+            const float t = float(v.pos - double(a));
+            auto at = [&](size_t frame, int c) { return float(s.data[frame * size_t(ch) + size_t(c % ch)]); };
+            const float l = (at(a, 0) + (at(b, 0) - at(a, 0)) * t) * kScale;
+            const float r = (at(a, 1) + (at(b, 1) - at(a, 1)) * t) * kScale;
+            out[2 * f] += l * v.volume * v.left;
+            out[2 * f + 1] += r * v.volume * v.right;
+            v.pos += s.step;
         }
     }
     for (size_t i = 0; i < n; ++i) out[i] = std::clamp(out[i], -1.0f, 1.0f);

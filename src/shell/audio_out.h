@@ -30,10 +30,17 @@ public:
     void sync(const AudioOutput& out, const Vec3& listener = Vec3(0), const Vec3& right = Vec3(1, 0, 0));
 
 private:
-    using Samples = std::vector<float>;  // interleaved stereo at the device rate
+    // A clip as its file has it, in 16 bits: its own rate and channels, stepped through while mixing
+    // (the music in floats at the device's rate and in stereo would take 16 times the room).
+    struct Samples {
+        std::vector<Sint16> data;  // interleaved when stereo
+        int channels = 1;
+        double step = 1;  // the clip's frames per device frame
+        size_t frames() const { return data.size() / size_t(channels); }
+    };
     struct Voice {
         std::shared_ptr<const Samples> samples;
-        size_t pos = 0;
+        double pos = 0;  // in the clip's frames
         float volume = 1;
         float left = 1, right = 1;
         bool loop = false;

@@ -27,8 +27,8 @@ uniform vec3 uDirToLight[4];
 uniform vec3 uDirColor[4];
 out vec3 vWorld;
 out vec3 vNormal;
-out vec4 vColor;
-out vec4 vParams;
+flat out vec4 vColor;  // one per instance: nothing to interpolate per pixel
+flat out vec4 vParams;
 out vec4 vLight;
 out vec3 vBase;   // ambient and the unshadowed lights
 out vec3 vSun;    // the first light's diffuse, to be shadowed
@@ -64,8 +64,8 @@ void main() {
 const char* const kFragment = R"(#version 330 core
 in vec3 vWorld;
 in vec3 vNormal;
-in vec4 vColor;
-in vec4 vParams;
+flat in vec4 vColor;
+flat in vec4 vParams;
 in vec4 vLight;
 in vec3 vBase;
 in vec3 vSun;
