@@ -91,8 +91,8 @@ std::shared_ptr<const AudioMixer::Samples> AudioMixer::clip(const std::string& n
                 auto s = std::make_shared<Samples>();
                 s->channels = channels;
                 s->step = double(wav.freq) / double(spec_.freq);
-                s->data.resize(size_t(bytes) / sizeof(Sint16) / size_t(channels) * size_t(channels));
-                std::memcpy(s->data.data(), work.data(), s->data.size() * sizeof(Sint16));
+                s->data.resize(size_t(bytes) / sizeof(std::int16_t) / size_t(channels) * size_t(channels));
+                std::memcpy(s->data.data(), work.data(), s->data.size() * sizeof(std::int16_t));
                 result = s;
             }
         }
@@ -124,7 +124,7 @@ void AudioMixer::sync(const AudioOutput& out, const Vec3& listener, const Vec3& 
             if (!loaded[i]) continue;
             Voice nv;
             nv.samples = loaded[i];
-            nv.loop = v->loop;
+            nv.play.loop = v->loop;
             it = voices_.emplace(key, std::move(nv)).first;
         }
         it->second.volume = v->volume;
@@ -143,32 +143,8 @@ void AudioMixer::mix(float* out, int frames) {
     const size_t n = size_t(frames) * 2;
     std::fill(out, out + n, 0.0f);
     std::lock_guard lock(mutex_);
-    constexpr float kScale = 1.0f / 32768.0f;
-    for (auto& [k, v] : voices_) {
-        if (v.done || !v.samples || v.samples->frames() == 0) continue;
-        const Samples& s = *v.samples;
-        const size_t count = s.frames();
-        const int ch = s.channels;
-        for (int f = 0; f < frames; ++f) {
-            if (v.pos >= double(count)) {
-                if (!v.loop) {
-                    v.done = true;
-                    break;
-                }
-                v.pos = std::fmod(v.pos, double(count));
-            }
-            // Linear between the two nearest frames (the next wraps on a loop, holds at the end).
-            const size_t a = size_t(v.pos);
-            const size_t b = a + 1 < count ? a + 1 : v.loop ? 0 : a;
-            const float t = float(v.pos - double(a));
-            auto at = [&](size_t frame, int c) { return float(s.data[frame * size_t(ch) + size_t(c % ch)]); };
-            const float l = (at(a, 0) + (at(b, 0) - at(a, 0)) * t) * kScale;
-            const float r = (at(a, 1) + (at(b, 1) - at(a, 1)) * t) * kScale;
-            out[2 * f] += l * v.volume * v.left;
-            out[2 * f + 1] += r * v.volume * v.right;
-            v.pos += s.step;
-        }
-    }
+    for (auto& [k, v] : voices_)
+        if (v.samples) mixClip(*v.samples, v.play, v.volume * v.left, v.volume * v.right, out, frames);
     for (size_t i = 0; i < n; ++i) out[i] = std::clamp(out[i], -1.0f, 1.0f);
 }
 

@@ -11,6 +11,7 @@
 #include <SDL.h>
 
 #include "engine/math.h"
+#include "shell/clip_mix.h"
 
 namespace ms {
 class AudioOutput;
@@ -30,22 +31,13 @@ public:
     void sync(const AudioOutput& out, const Vec3& listener = Vec3(0), const Vec3& right = Vec3(1, 0, 0));
 
 private:
-    // A clip as its file has it, in 16 bits: its own rate and channels, stepped through while mixing
-    // (the music in floats at the device's rate and in stereo would take 16 times the room).
-    struct Samples {
-        std::vector<Sint16> data;  // interleaved when stereo
-        int channels = 1;
-        double step = 1;  // the clip's frames per device frame
-        size_t frames() const { return data.size() / size_t(channels); }
-    };
+    using Samples = Clip;
     struct Voice {
         std::shared_ptr<const Samples> samples;
-        double pos = 0;  // in the clip's frames
+        ClipPlayback play;  // a one-shot that ran out stays, done, until the engine drops it: not replayed
         float volume = 1;
         float left = 1, right = 1;
-        bool loop = false;
         bool seen = false;
-        bool done = false;  // a one-shot that ran out; kept until the engine drops it, so it is not replayed
     };
     using Key = std::tuple<const void*, std::string, double, int>;  // source, clip, start, nth alike
     std::shared_ptr<const Samples> clip(const std::string& name);
