@@ -397,6 +397,8 @@ void Renderer::drawScene(Engine& e, int width, int height) {
             dirTo.push_back(-glm::normalize(l->transform().forward()));
             dirColor.push_back(c * look.lightScale);
         } else {
+            // A lamp whose reach is all out of view lights no pixel of this frame.
+            if (!sphereVisible(planes, l->transform().position(), std::max(l->range, 0.01f))) continue;
             pointPos.push_back(l->transform().position());
             pointColor.push_back(c);
             pointRange.push_back(std::max(l->range, 0.01f));
