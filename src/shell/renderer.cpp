@@ -478,7 +478,12 @@ void Renderer::drawScene(Engine& e, int width, int height) {
         std::memcpy(inst.color, glm::value_ptr(c), sizeof inst.color);
         inst.params[0] = r->unlit || r->flash > 0.5f ? 1.0f : 0.0f;
         inst.params[1] = r->grid;
-        inst.params[2] = inView ? 1.0f : 0.0f;
+        // The point lights that may reach it: the first so many of the list (a flat count lets a software
+        // rasteriser leave the loop at once for all that no lamp reaches).
+        float reach = 0;
+        for (size_t i = 0; i < pointPos.size(); ++i)
+            if (glm::distance(center, pointPos[i]) < pointRange[i] + radius) reach = float(i + 1);
+        inst.params[2] = reach;
         // Nearest first, so the depth test spares the pixels behind (a software rasteriser then skips
         // their shading); blended ones farthest first.
         inst.params[3] = glm::distance(center, eye);

@@ -116,7 +116,8 @@ void main() {
     }
     float s = dot(vSun, vSun) > 0.0 ? lit() : 1.0;
     vec3 light = vBase + vSun * s;
-    for (int i = 0; i < uPointCount; ++i) {
+    int points = min(uPointCount, int(vParams.z + 0.5));  // the ones that may reach this mesh
+    for (int i = 0; i < points; ++i) {
         vec3 toLight = uPointPos[i] - vWorld;
         float dist2 = dot(toLight, toLight);
         float f = clamp(1.0 - dist2 / (uPointRange[i] * uPointRange[i]), 0.0, 1.0);
