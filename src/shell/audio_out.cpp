@@ -78,16 +78,21 @@ std::shared_ptr<const AudioMixer::Samples> AudioMixer::clip(const std::string& n
     Uint32 len = 0;
     const std::string path = assetsDir_ + "/sounds/" + name + ".wav";
     if (plain && SDL_LoadWAV(path.c_str(), &wav, &buf, &len)) {
+        const int channels = wav.channels >= 2 ? 2 : 1;
         SDL_AudioCVT cvt;
-        if (SDL_BuildAudioCVT(&cvt, wav.format, wav.channels, wav.freq, AUDIO_F32SYS, 2, spec_.freq) >= 0) {
+        if (wav.freq > 0 && spec_.freq > 0 &&
+            SDL_BuildAudioCVT(&cvt, wav.format, wav.channels, wav.freq, AUDIO_S16SYS, Uint8(channels), wav.freq) >= 0) {
             std::vector<Uint8> work(size_t(len) * std::max(cvt.len_mult, 1));
             std::memcpy(work.data(), buf, len);
             cvt.buf = work.data();
             cvt.len = static_cast<int>(len);
             if (cvt.needed == 0 || SDL_ConvertAudio(&cvt) == 0) {
                 const int bytes = cvt.needed ? cvt.len_cvt : static_cast<int>(len);
-                auto s = std::make_shared<Samples>(size_t(bytes) / sizeof(float));
-                std::memcpy(s->data(), work.data(), s->size() * sizeof(float));
+                auto s = std::make_shared<Samples>();
+                s->channels = channels;
+                s->step = double(wav.freq) / double(spec_.freq);
+                s->data.resize(size_t(bytes) / sizeof(std::int16_t) / size_t(channels) * size_t(channels));
+                std::memcpy(s->data.data(), work.data(), s->data.size() * sizeof(std::int16_t));
                 result = s;
             }
         }
@@ -119,7 +124,7 @@ void AudioMixer::sync(const AudioOutput& out, const Vec3& listener, const Vec3& 
             if (!loaded[i]) continue;
             Voice nv;
             nv.samples = loaded[i];
-            nv.loop = v->loop;
+            nv.play.loop = v->loop;
             it = voices_.emplace(key, std::move(nv)).first;
         }
         it->second.volume = v->volume;
@@ -138,20 +143,8 @@ void AudioMixer::mix(float* out, int frames) {
     const size_t n = size_t(frames) * 2;
     std::fill(out, out + n, 0.0f);
     std::lock_guard lock(mutex_);
-    for (auto& [k, v] : voices_) {
-        if (v.done || !v.samples || v.samples->empty()) continue;
-        const Samples& s = *v.samples;
-        for (size_t i = 0; i < n; ++i) {
-            if (v.pos >= s.size()) {
-                if (!v.loop) {
-                    v.done = true;
-                    break;
-                }
-                v.pos = 0;
-            }
-            out[i] += s[v.pos++] * v.volume * ((i & 1) ? v.right : v.left);
-        }
-    }
+    for (auto& [k, v] : voices_)
+        if (v.samples) mixClip(*v.samples, v.play, v.volume * v.left, v.volume * v.right, out, frames);
     for (size_t i = 0; i < n; ++i) out[i] = std::clamp(out[i], -1.0f, 1.0f);
 }
 

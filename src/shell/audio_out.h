@@ -11,6 +11,7 @@
 #include <SDL.h>
 
 #include "engine/math.h"
+#include "shell/clip_mix.h"
 
 namespace ms {
 class AudioOutput;
@@ -30,15 +31,13 @@ public:
     void sync(const AudioOutput& out, const Vec3& listener = Vec3(0), const Vec3& right = Vec3(1, 0, 0));
 
 private:
-    using Samples = std::vector<float>;  // interleaved stereo at the device rate
+    using Samples = Clip;
     struct Voice {
         std::shared_ptr<const Samples> samples;
-        size_t pos = 0;
+        ClipPlayback play;  // a one-shot that ran out stays, done, until the engine drops it: not replayed
         float volume = 1;
         float left = 1, right = 1;
-        bool loop = false;
         bool seen = false;
-        bool done = false;  // a one-shot that ran out; kept until the engine drops it, so it is not replayed
     };
     using Key = std::tuple<const void*, std::string, double, int>;  // source, clip, start, nth alike
     std::shared_ptr<const Samples> clip(const std::string& name);

@@ -210,10 +210,13 @@ bool Renderer::init(std::string& error) {
 
 void Renderer::setQuality(Quality q) {
     quality_ = q;
-    // Measured on two cores with llvmpipe (CPU per frame of the play scene): full size 43 ms, 0.75 30 ms,
-    // 0.67 about 26 ms; the HUD stays sharp, drawn at the window's size.
-    setResolutionScale(q == Quality::Low ? 0.67f : 1.0f);
-    const int size = q == Quality::Low ? 1024 : 2048;
+    // Measured on two cores with llvmpipe (CPU per frame of the play scene): the scene's pixels are most
+    // of the frame, and at half size it costs about two thirds of what it did at 0.67; high on a software
+    // rasteriser still saves some. The HUD stays sharp, drawn at the window's size.
+    setResolutionScale(q == Quality::Low ? 0.5f : software_ ? 0.75f : 1.0f);
+    // The shadow pass was about a fifth of the frame on low: 512 texels over a 32 m square (6 cm a texel,
+    // 1024 over 48 m had 5) costs less and looks the same at half size.
+    const int size = q == Quality::Low ? 512 : 2048;
     if (size == shadowSize_ && shadowFbo_) return;
     if (shadowTex_) gl::DeleteTextures(1, &shadowTex_);
     if (shadowFbo_) gl::DeleteFramebuffers(1, &shadowFbo_);
@@ -394,6 +397,8 @@ void Renderer::drawScene(Engine& e, int width, int height) {
             dirTo.push_back(-glm::normalize(l->transform().forward()));
             dirColor.push_back(c * look.lightScale);
         } else {
+            // A lamp whose reach is all out of view lights no pixel of this frame.
+            if (!sphereVisible(planes, l->transform().position(), std::max(l->range, 0.01f))) continue;
             pointPos.push_back(l->transform().position());
             pointColor.push_back(c);
             pointRange.push_back(std::max(l->range, 0.01f));
@@ -424,7 +429,7 @@ void Renderer::drawScene(Engine& e, int width, int height) {
     }
 
     // The shadow square: around where the camera looks, snapped to whole texels so edges do not crawl.
-    const float shadowRadius = quality_ == Quality::Low ? 24.0f : 30.0f;
+    const float shadowRadius = quality_ == Quality::Low ? 16.0f : 30.0f;
     Mat4 lightViewProj(1);
     const bool shadows = !dirTo.empty() && shadowFbo_;
     Mat4 lightView(1);
@@ -473,15 +478,28 @@ void Renderer::drawScene(Engine& e, int width, int height) {
         std::memcpy(inst.color, glm::value_ptr(c), sizeof inst.color);
         inst.params[0] = r->unlit || r->flash > 0.5f ? 1.0f : 0.0f;
         inst.params[1] = r->grid;
-        inst.params[2] = inView ? 1.0f : 0.0f;
-        inst.params[3] = 0;
+        // The point lights that may reach it: the first so many of the list (a flat count lets a software
+        // rasteriser leave the loop at once for all that no lamp reaches).
+        float reach = 0;
+        for (size_t i = 0; i < pointPos.size(); ++i)
+            if (glm::distance(center, pointPos[i]) < pointRange[i] + radius) reach = float(i + 1);
+        inst.params[2] = reach;
+        // Nearest first, so the depth test spares the pixels behind (a software rasteriser then skips
+        // their shading); blended ones farthest first.
+        inst.params[3] = glm::distance(center, eye);
         Batch& b = batches_[key];
         const bool transparent = c.w < 0.999f;
         // Casters out of view go last among casters' kin: they are skipped by the colour pass below.
         (transparent ? (caster ? b.transparent : b.transparentRest) : (caster ? b.opaque : b.opaqueRest)).push_back(inst);
     }
     // Colour pass lists hold only what is in view; shadow casters out of view ride along at the front.
+    auto nearFirst = [](const Instance& a, const Instance& b) { return a.params[3] < b.params[3]; };
+    auto farFirst = [](const Instance& a, const Instance& b) { return a.params[3] > b.params[3]; };
     for (auto& [key, b] : batches_) {
+        std::sort(b.opaque.begin(), b.opaque.end(), nearFirst);
+        std::sort(b.opaqueRest.begin(), b.opaqueRest.end(), nearFirst);
+        std::sort(b.transparent.begin(), b.transparent.end(), farFirst);
+        std::sort(b.transparentRest.begin(), b.transparentRest.end(), farFirst);
         b.opaqueCasters = b.opaque.size();
         b.opaque.insert(b.opaque.end(), b.opaqueRest.begin(), b.opaqueRest.end());
         b.transparentCasters = b.transparent.size();
@@ -550,12 +568,14 @@ void Renderer::drawScene(Engine& e, int width, int height) {
 
     // Opaque: casters out of view are in the lists but not worth their pixels — they are clipped anyway,
     // and the vertex cost of a few is small next to splitting the draws.
-    for (auto& [key, b] : batches_) {
-        if (b.opaque.empty()) continue;
-        gl::FrontFace(key >= kMirrored ? kMirroredFront : kFront);
-        drawInstances(mesh(key), 0, b.opaque.size());
-        lastInstances_ += b.opaque.size();
-    }
+    // The ground's planes last: what stands on them has already covered much of their pixels.
+    for (bool planes : {false, true})
+        for (auto& [key, b] : batches_) {
+            if (b.opaque.empty() || (key % kMirrored == kPlaneKey) != planes) continue;
+            gl::FrontFace(key >= kMirrored ? kMirroredFront : kFront);
+            drawInstances(mesh(key), 0, b.opaque.size());
+            lastInstances_ += b.opaque.size();
+        }
 
     // The sky where nothing was drawn.
     gl::DepthMask(GL_FALSE);

@@ -27,9 +27,9 @@ uniform vec3 uDirToLight[4];
 uniform vec3 uDirColor[4];
 out vec3 vWorld;
 out vec3 vNormal;
-out vec4 vColor;
-out vec4 vParams;
-out vec4 vLight;
+flat out vec4 vColor;  // one per instance: nothing to interpolate per pixel
+flat out vec4 vParams;
+out vec3 vShadow;  // in the shadow map: an orthographic projection, so linear across a triangle
 out vec3 vBase;   // ambient and the unshadowed lights
 out vec3 vSun;    // the first light's diffuse, to be shadowed
 out vec3 vHighlight;   // the first light's highlight, to be shadowed
@@ -42,7 +42,7 @@ void main() {
     vNormal = n;
     vColor = iColor;
     vParams = iParams;
-    vLight = uLightViewProj * w;
+    vShadow = (uLightViewProj * w).xyz * 0.5 + 0.5;
     vBase = mix(uGround, uSky, n.y * 0.5 + 0.5);
     vSun = vec3(0.0);
     vHighlight = vec3(0.0);
@@ -64,9 +64,9 @@ void main() {
 const char* const kFragment = R"(#version 330 core
 in vec3 vWorld;
 in vec3 vNormal;
-in vec4 vColor;
-in vec4 vParams;
-in vec4 vLight;
+flat in vec4 vColor;
+flat in vec4 vParams;
+in vec3 vShadow;
 in vec3 vBase;
 in vec3 vSun;
 in vec3 vHighlight;
@@ -84,7 +84,7 @@ uniform vec2 uFog;  // start, 1 / (end - start)
 
 float lit() {
     if (uShadowOn == 0) return 1.0;
-    vec3 p = vLight.xyz / vLight.w * 0.5 + 0.5;
+    vec3 p = vShadow;
     if (p.z > 1.0 || p.x < 0.0 || p.x > 1.0 || p.y < 0.0 || p.y > 1.0) return 1.0;
     float z = p.z - 0.0015;
     if (uShadowTaps <= 1) return texture(uShadow, vec3(p.xy, z));  // the hardware filters 2x2
@@ -116,7 +116,8 @@ void main() {
     }
     float s = dot(vSun, vSun) > 0.0 ? lit() : 1.0;
     vec3 light = vBase + vSun * s;
-    for (int i = 0; i < uPointCount; ++i) {
+    int points = min(uPointCount, int(vParams.z + 0.5));  // the ones that may reach this mesh
+    for (int i = 0; i < points; ++i) {
         vec3 toLight = uPointPos[i] - vWorld;
         float dist2 = dot(toLight, toLight);
         float f = clamp(1.0 - dist2 / (uPointRange[i] * uPointRange[i]), 0.0, 1.0);
