@@ -140,13 +140,14 @@ Renderer::~Renderer() {
         GLuint b[3] = {m.vbo, m.ebo, m.instances};
         gl::DeleteBuffers(3, b);
     }
-    for (GLuint p : {program_, depthProgram_, skyProgram_})
+    for (GLuint p : {program_, depthProgram_, skyProgram_, presentProgram_})
         if (p) gl::DeleteProgram(p);
+    if (presentVao_) gl::DeleteVertexArrays(1, &presentVao_);
     if (shadowTex_) gl::DeleteTextures(1, &shadowTex_);
     if (shadowFbo_) gl::DeleteFramebuffers(1, &shadowFbo_);
     if (targetFbo_) gl::DeleteFramebuffers(1, &targetFbo_);
-    GLuint rb[2] = {targetColor_, targetDepth_};
-    if (targetColor_) gl::DeleteRenderbuffers(2, rb);
+    if (targetColor_) gl::DeleteTextures(1, &targetColor_);
+    if (targetDepth_) gl::DeleteRenderbuffers(1, &targetDepth_);
 }
 
 void Renderer::setResolutionScale(float s) { resolutionScale_ = std::clamp(s, 0.5f, 1.0f); }
@@ -155,18 +156,21 @@ bool Renderer::ensureTarget(int width, int height) {
     if (targetFbo_ && targetW_ == width && targetH_ == height) return true;
     if (!targetFbo_) {
         gl::GenFramebuffers(1, &targetFbo_);
-        GLuint rb[2];
-        gl::GenRenderbuffers(2, rb);
-        targetColor_ = rb[0];
-        targetDepth_ = rb[1];
+        gl::GenTextures(1, &targetColor_);
+        gl::GenRenderbuffers(1, &targetDepth_);
     }
-    gl::BindRenderbuffer(GL_RENDERBUFFER, targetColor_);
-    gl::RenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+    gl::BindTexture(GL_TEXTURE_2D, targetColor_);
+    gl::TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    gl::BindTexture(GL_TEXTURE_2D, 0);
     gl::BindRenderbuffer(GL_RENDERBUFFER, targetDepth_);
     gl::RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, width, height);
     gl::BindRenderbuffer(GL_RENDERBUFFER, 0);
     gl::BindFramebuffer(GL_FRAMEBUFFER, targetFbo_);
-    gl::FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, targetColor_);
+    gl::FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, targetColor_, 0);
     gl::FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, targetDepth_);
     const bool ok = gl::CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     gl::BindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -178,17 +182,26 @@ bool Renderer::ensureTarget(int width, int height) {
 void Renderer::draw(Engine& e, int width, int height) {
     const int sw = std::max(1, int(std::lround(width * resolutionScale_)));
     const int sh = std::max(1, int(std::lround(height * resolutionScale_)));
-    if (resolutionScale_ >= 0.999f || !ensureTarget(sw, sh)) {
+    if (resolutionScale_ >= 0.999f || !presentProgram_ || !ensureTarget(sw, sh)) {
         drawScene(e, width, height);
         return;
     }
     gl::BindFramebuffer(GL_FRAMEBUFFER, targetFbo_);
     drawScene(e, sw, sh);
-    gl::BindFramebuffer(GL_READ_FRAMEBUFFER, targetFbo_);
-    gl::BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    gl::BlitFramebuffer(0, 0, sw, sh, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_LINEAR);
     gl::BindFramebuffer(GL_FRAMEBUFFER, 0);
     gl::Viewport(0, 0, width, height);
+    gl::Disable(GL_DEPTH_TEST);
+    gl::Disable(GL_BLEND);
+    gl::Disable(GL_CULL_FACE);
+    gl::UseProgram(presentProgram_);
+    gl::ActiveTexture(GL_TEXTURE0);
+    gl::BindTexture(GL_TEXTURE_2D, targetColor_);
+    gl::Uniform1i(gl::GetUniformLocation(presentProgram_, "uScene"), 0);
+    gl::BindVertexArray(presentVao_);
+    gl::DrawArrays(GL_TRIANGLES, 0, 3);
+    gl::BindVertexArray(0);
+    gl::BindTexture(GL_TEXTURE_2D, 0);
+    gl::UseProgram(0);
 }
 
 bool Renderer::init(std::string& error) {
@@ -198,6 +211,9 @@ bool Renderer::init(std::string& error) {
     if (!depthProgram_) return false;
     skyProgram_ = link(shaders::kSkyVertex, shaders::kSkyFragment, error);
     if (!skyProgram_) return false;
+    presentProgram_ = link(shaders::kPresentVertex, shaders::kPresentFragment, error);
+    if (!presentProgram_) return false;
+    gl::GenVertexArrays(1, &presentVao_);
     const auto* name = reinterpret_cast<const char*>(gl::GetString(GL_RENDERER));
     glRenderer_ = name ? name : "";
     // A software rasteriser pays per pixel and per vertex on the CPU: start low there.

@@ -173,4 +173,22 @@ out vec4 frag;
 void main() { frag = vec4(vColor, 1.0); }
 )";
 
+// The scaled scene brought to the window: one triangle over the screen, sampled with bilinear filtering.
+// On a software rasteriser this costs less than a framebuffer blit, which takes a generic path.
+const char* const kPresentVertex = R"(#version 330 core
+out vec2 vUv;
+void main() {
+    vec2 p = vec2((gl_VertexID << 1) & 2, gl_VertexID & 2);
+    vUv = p;
+    gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+const char* const kPresentFragment = R"(#version 330 core
+in vec2 vUv;
+uniform sampler2D uScene;
+out vec4 frag;
+void main() { frag = texture(uScene, vUv); }
+)";
+
 }  // namespace ms::shell::shaders

@@ -9,5 +9,7 @@ extern const char* const kDepthVertex;
 extern const char* const kDepthFragment;
 extern const char* const kSkyVertex;
 extern const char* const kSkyFragment;
+extern const char* const kPresentVertex;
+extern const char* const kPresentFragment;
 
 }  // namespace ms::shell::shaders
