@@ -296,8 +296,14 @@ bool Engine::routineRunning(RoutineHandle h) const {
 
 // ---- lifecycle ---------------------------------------------------------------------------------------
 
+void Engine::indexAttached(Component* c) {
+    liveComponents_.push_back(c);
+    for (auto& [type, index] : typeIndex_)
+        if (void* t = index.cast(c)) index.items.emplace_back(c, t);
+}
+
 void Engine::componentAttached(Component& c) {
-    liveComponents_.push_back(&c);
+    indexAttached(&c);
     SceneObject& o = c.object();
     if (!o.activeInHierarchy()) return;
     c.created_ = true;
@@ -384,7 +390,7 @@ void Engine::awaken(const std::vector<SceneObject*>& roots) {
         });
     for (auto* o : all) {
         o->building_ = false;
-        for (auto& c : o->components_) liveComponents_.push_back(c.get());
+        for (auto& c : o->components_) indexAttached(c.get());
     }
     for (auto* r : roots)
         if (!r->destroyed_ && r->activeInHierarchy()) objectActivated(*r);
@@ -494,6 +500,8 @@ void Engine::flushDestroyed() {
     // Hooks above may have destroyed more; they go next frame.
     auto isDeadComp = [](Component* c) { return c->destroyed_; };
     std::erase_if(liveComponents_, isDeadComp);
+    for (auto& [type, index] : typeIndex_)
+        std::erase_if(index.items, [](const auto& item) { return item.first->destroyed_; });
     std::erase_if(startQueue_, isDeadComp);
     for (auto* o : dead)
         for (auto& c : o->components_) stopRoutinesOf(*c);

@@ -121,17 +121,15 @@ public:
     std::vector<SceneObject*> allObjects() const;  // active and persistent scenes, creation order
     template <class T>
     T* findObjectOfType(bool includeInactive = false) const {
-        for (auto* c : liveComponents_)
-            if (auto* t = dynamic_cast<T*>(c); t && !c->destroyed() && (includeInactive || c->isActiveAndEnabled()))
-                return t;
+        for (const auto& [c, t] : ofType<T>().items)
+            if (!c->destroyed() && (includeInactive || c->isActiveAndEnabled())) return static_cast<T*>(t);
         return nullptr;
     }
     template <class T>
     std::vector<T*> findObjectsOfType(bool includeInactive = false) const {
         std::vector<T*> out;
-        for (auto* c : liveComponents_)
-            if (auto* t = dynamic_cast<T*>(c); t && !c->destroyed() && (includeInactive || c->isActiveAndEnabled()))
-                out.push_back(t);
+        for (const auto& [c, t] : ofType<T>().items)
+            if (!c->destroyed() && (includeInactive || c->isActiveAndEnabled())) out.push_back(static_cast<T*>(t));
         return out;
     }
 
@@ -199,6 +197,25 @@ private:
     std::function<void()> draw_, inputHook_;
 
     std::vector<Component*> liveComponents_;   // every attached component, creation order
+
+    // The live components of each type asked for, creation order, kept up to date from the first search
+    // on: a scene holds thousands of components and the frame searches a dozen types.
+    struct TypeIndex {
+        void* (*cast)(Component*);
+        std::vector<std::pair<Component*, void*>> items;
+    };
+    template <class T>
+    const TypeIndex& ofType() const {
+        auto [it, added] = typeIndex_.try_emplace(typeid(T));
+        if (added) {
+            it->second.cast = [](Component* c) -> void* { return static_cast<void*>(dynamic_cast<T*>(c)); };
+            for (Component* c : liveComponents_)
+                if (void* t = it->second.cast(c)) it->second.items.emplace_back(c, t);
+        }
+        return it->second;
+    }
+    void indexAttached(Component* c);
+    mutable std::unordered_map<std::type_index, TypeIndex> typeIndex_;
     std::vector<Component*> startQueue_;       // enabled, not yet started
     std::vector<SceneObject*> pendingDestroy_;
     std::vector<Component*> pendingComponentDestroy_;

@@ -126,6 +126,38 @@ TEST_F(EngineLoop, DestroyIsDeferredAndRefsReadAbsent) {
     EXPECT_LT(indexOf("c.disable"), indexOf("c.destroy"));
 }
 
+// Searches by type come from an index kept from the first search on: it must follow creation, scene
+// loads, hiding and teardown exactly as a scan of every component would, in creation order.
+TEST_F(EngineLoop, TypeSearchesFollowCreationHidingAndTeardown) {
+    struct Other : Component {};
+    auto labels = [&](bool includeInactive) {
+        std::vector<std::string> out;
+        for (Probe* p : engine().findObjectsOfType<Probe>(includeInactive)) out.push_back(p->label);
+        return out;
+    };
+    auto* a = probeObject("a");
+    EXPECT_EQ(labels(false), (std::vector<std::string>{"a"}));  // the index starts here
+    loadSceneJson("S", R"({"objects": [{"name": "B", "components": [{"type": "Probe", "label": "b"}],
+                                        "children": [{"name": "C", "components": [{"type": "Probe", "label": "c"}]}]}]})");
+    auto* d = probeObject("d");
+    d->addComponent<Other>();
+    EXPECT_EQ(labels(false), (std::vector<std::string>{"a", "b", "c", "d"}));
+    EXPECT_NE(engine().findObjectOfType<Other>(), nullptr);
+
+    engine().find("B")->setActive(false);
+    EXPECT_EQ(labels(false), (std::vector<std::string>{"a", "d"}));
+    EXPECT_EQ(labels(true), (std::vector<std::string>{"a", "b", "c", "d"}));
+
+    engine().destroy(a);
+    engine().destroy(d);
+    EXPECT_EQ(labels(true), (std::vector<std::string>{"b", "c"}));  // gone at once, freed at the frame's end
+    engine().step();
+    EXPECT_EQ(labels(true), (std::vector<std::string>{"b", "c"}));
+    EXPECT_EQ(engine().findObjectOfType<Other>(true), nullptr);
+    probeObject("e");
+    EXPECT_EQ(labels(true), (std::vector<std::string>{"b", "c", "e"}));
+}
+
 TEST_F(EngineLoop, DestroyAfterDelayIsGameTime) {
     auto* o = probeObject("d");
     Ref<SceneObject> w(o);
