@@ -107,9 +107,17 @@ void UiDrawer::draw(Engine& e, const Vec2& window) {
         return a.sortOrder != b.sortOrder ? a.sortOrder < b.sortOrder : a.key < b.key;
     });
     drawHealthBars(e, dl);
-    for (auto& r : roots) drawObject(e, dl, *r.object, Map{}, true);
-
-    drawMinimap(dl);
+    // The minimap belongs to the play HUD: under the panels (pause, mission, results), over the rest.
+    constexpr int kPanelsSortOrder = 10;
+    bool minimapDrawn = false;
+    for (auto& r : roots) {
+        if (!minimapDrawn && r.sortOrder >= kPanelsSortOrder) {
+            drawMinimap(dl);
+            minimapDrawn = true;
+        }
+        drawObject(e, dl, *r.object, Map{}, true);
+    }
+    if (!minimapDrawn) drawMinimap(dl);
     drawKeyHint(e, dl);
     drawBanners(dl);
     drawAd(ImGui::GetForegroundDrawList());
