@@ -547,6 +547,17 @@ std::vector<SceneObject*> Engine::allObjects() const {
     return out;
 }
 
+// The searches walk the scenes' own lists in the order allObjects() gives, without copying them: they
+// run often, over many thousands of objects.
+template <class F>
+void Engine::eachObject(F&& visit) const {
+    if (auto* a = scenes_->active())
+        for (auto& o : a->objects_)
+            if (!o->destroyed_ && !visit(o.get())) return;
+    for (auto& o : scenes_->persistent().objects_)
+        if (!o->destroyed_ && !visit(o.get())) return;
+}
+
 SceneObject* Engine::find(std::string_view nameOrPath) const {
     if (nameOrPath.find('/') != std::string_view::npos) {
         if (auto* a = scenes_->active())
@@ -554,21 +565,29 @@ SceneObject* Engine::find(std::string_view nameOrPath) const {
         if (auto* o = scenes_->persistent().find(nameOrPath); o && o->activeInHierarchy()) return o;
         return nullptr;
     }
-    for (auto* o : allObjects())
-        if (o->name() == nameOrPath && o->activeInHierarchy()) return o;
-    return nullptr;
+    SceneObject* found = nullptr;
+    eachObject([&](SceneObject* o) {
+        if (o->name() == nameOrPath && o->activeInHierarchy()) found = o;
+        return !found;
+    });
+    return found;
 }
 
 SceneObject* Engine::findWithTag(std::string_view tag) const {
-    for (auto* o : allObjects())
-        if (o->tag() == tag && o->activeInHierarchy()) return o;
-    return nullptr;
+    SceneObject* found = nullptr;
+    eachObject([&](SceneObject* o) {
+        if (o->tag() == tag && o->activeInHierarchy()) found = o;
+        return !found;
+    });
+    return found;
 }
 
 std::vector<SceneObject*> Engine::findObjectsWithTag(std::string_view tag) const {
     std::vector<SceneObject*> out;
-    for (auto* o : allObjects())
+    eachObject([&](SceneObject* o) {
         if (o->tag() == tag && o->activeInHierarchy()) out.push_back(o);
+        return true;
+    });
     return out;
 }
 

@@ -165,6 +165,9 @@ public:
     void flushDestroyed();
 
 private:
+    // Calls visit(object) for each live object in allObjects() order until it returns false.
+    template <class F>
+    void eachObject(F&& visit) const;
     struct RoutineEntry {
         unsigned long id;
         Routine::Handle handle;

@@ -90,8 +90,9 @@ void TargetScript::onStart() {
 bool TargetScript::listed() const {
     AimAssist* a = aim_.get();
     if (!a) return false;
+    const std::weak_ptr<Object> me = object().weak_from_this();
     return std::any_of(a->screenTargets.begin(), a->screenTargets.end(),
-                       [this](const Ref<SceneObject>& r) { return r.get() == &object(); });
+                       [&me](const Ref<SceneObject>& r) { return sameTarget(r.weak(), me); });
 }
 
 void TargetScript::AddTarget() {

@@ -58,9 +58,16 @@ public:
 
 private:
     void seek(float dt);
+    // The candidate most straight ahead; null when none is ahead at all.
+    SceneObject* choose(const Vec3& pos, const Vec3& fwd) const;
+    static constexpr float kRetargetInterval = 0.1f;
     float lifeTimer_ = 0;
     float targetListUpdateTimer_ = 0;
     std::vector<Ref<SceneObject>> enemyList_;
+    Ref<SceneObject> target_;     // the current choice
+    float retargetTimer_ = 0;
+    bool chosen_ = false;         // a choice has been made (it may be "nothing ahead")
+    bool hadTarget_ = false;      // ... and it named a target
     RigidBody* body_ = nullptr;  // cached at start; the body lives as long as the projectile
     bool exploded_ = false;
 };
