@@ -119,6 +119,8 @@ public:
     SceneObject* findWithTag(std::string_view tag) const;
     std::vector<SceneObject*> findObjectsWithTag(std::string_view tag) const;
     std::vector<SceneObject*> allObjects() const;  // active and persistent scenes, creation order
+    // Objects made so far: tells a cache of search results whether something new may have appeared.
+    long long objectsMade() const { return nextOrder_ - 1; }
     template <class T>
     T* findObjectOfType(bool includeInactive = false) const {
         for (auto* c : liveComponents_)

@@ -61,7 +61,39 @@ void Projectile::applyTemplateTarget(const TemplateData& tpl, SceneObject& copy)
     if (auto* p = copy.getComponent<Projectile>()) p->SpecifitTarget = it->second;
 }
 
-void Projectile::resetStatics() { templateTargets().clear(); }
+// Every shot fired in a frame wants the same list, and gathering it means looking at every object: it is
+// gathered once a frame per tag, and again when objects were made since.
+namespace {
+struct TaggedCache {
+    long frame = -1;
+    long long made = -1;
+    std::string tag;
+    std::vector<Ref<SceneObject>> list;
+};
+TaggedCache& taggedCache() {
+    static TaggedCache c;
+    return c;
+}
+}  // namespace
+
+const std::vector<Ref<SceneObject>>& Projectile::taggedThisFrame(Engine& engine, const std::string& tag) {
+    TaggedCache& c = taggedCache();
+    const long frame = engine.time().frameCount;
+    const long long made = engine.objectsMade();
+    if (c.frame != frame || c.made != made || c.tag != tag) {
+        c.list.clear();
+        for (auto* o : engine.findObjectsWithTag(tag)) c.list.emplace_back(o);
+        c.frame = frame;
+        c.made = made;
+        c.tag = tag;
+    }
+    return c.list;
+}
+
+void Projectile::resetStatics() {
+    templateTargets().clear();
+    taggedCache() = {};
+}
 
 // ---- flight ------------------------------------------------------------------------------------------
 
@@ -81,8 +113,7 @@ void Projectile::UpdateEnemyList() {
         }
         FollowSpecific = false;
     }
-    enemyList_.clear();
-    for (auto* o : engine().findObjectsWithTag(seekTag)) enemyList_.emplace_back(o);
+    enemyList_ = taggedThisFrame(engine(), seekTag);
     targetListUpdateTimer_ = 0;
     retargetTimer_ = 0;
 }

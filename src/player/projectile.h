@@ -12,6 +12,7 @@
 namespace ms {
 
 struct Contact;
+class Engine;
 class RigidBody;
 struct TemplateData;
 
@@ -51,6 +52,8 @@ public:
     // cannot sit in template data, so the template's target is kept here).
     static void applyTemplateTarget(const TemplateData& tpl, SceneObject& copy);
     static void resetStatics();
+    // The live objects tagged `tag`, as found at most once a frame (new objects are always seen).
+    static const std::vector<Ref<SceneObject>>& taggedThisFrame(Engine& engine, const std::string& tag);
 
     void onStart() override;
     void onFrame() override;

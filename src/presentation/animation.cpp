@@ -89,10 +89,13 @@ void Animator::onEnable() {
 
 bool Animator::conditionsHold(const AnimTransition& t, bool stateEnded) const {
     if (t.conditions.empty()) return stateEnded;
+    // Run for every transition of every animator each frame: one look-up per condition where it can.
     for (auto& c : t.conditions) {
-        if (isTrigger(c.parameter)) {
-            auto it = triggers_.find(c.parameter);
-            if (it == triggers_.end() || !it->second) return false;
+        if (auto it = triggers_.find(c.parameter); it != triggers_.end()) {
+            if (!it->second) return false;
+        } else if (std::find(triggerParameters.begin(), triggerParameters.end(), c.parameter) !=
+                   triggerParameters.end()) {
+            return false;  // a trigger never set
         } else if (getBool(c.parameter) != c.value) {
             return false;
         }

@@ -11,6 +11,7 @@
 #include "packages/character.h"
 #include "physics/physics.h"
 #include "presentation/animation.h"
+#include "presentation/audio.h"
 
 namespace ms::test {
 namespace {
@@ -51,9 +52,11 @@ TEST_F(EnemyTemplateTest, RobotModelsRunShootAndDieWhileTheRootTrackFires) {
         for (const EnemyProjectiles& a : ai("Bot").Attacks)
             for (const Ref<SceneObject>& p : a.spawnPoints) EXPECT_TRUE(underModel(p.get(), "Bot"));
 
+        const int booms = engine().service<AudioOutput>().countPlayed("Explosion");
         obj("Bot").getComponent<Health>()->TakeDamage(1000);
         runGameSeconds(0.3);
         EXPECT_EQ(model("Bot").currentState(), "Death");
+        EXPECT_EQ(engine().service<AudioOutput>().countPlayed("Explosion"), booms + 1);  // one explosion heard
         TearDown();
     }
 }
