@@ -123,10 +123,10 @@ void Engine::step(float realDelta) {
     // 4. physics
     physicsSteps();
     // 5. frame
-    const size_t n = liveComponents_.size();
+    const size_t n = ticking_.size();
     for (size_t i = 0; i < n; ++i) {
-        Component* c = liveComponents_[i];
-        if (c->started_ && c->live_ && !c->destroyed()) c->onFrame();
+        Component* c = ticking_[i];
+        if (!(c->idle_ & Component::kIdleFrame) && c->started_ && c->live_ && !c->destroyed()) c->onFrame();
     }
     // 6. routines and timers
     for (auto& [due, obj] : delayedDestroys_)
@@ -143,16 +143,18 @@ void Engine::step(float realDelta) {
         }
     }
     // 8. late frame
-    const size_t m = liveComponents_.size();
+    const size_t m = ticking_.size();
     for (size_t i = 0; i < m; ++i) {
-        Component* c = liveComponents_[i];
-        if (c->started_ && c->live_ && !c->destroyed()) c->onLateFrame();
+        Component* c = ticking_[i];
+        if (!(c->idle_ & Component::kIdleLateFrame) && c->started_ && c->live_ && !c->destroyed())
+            c->onLateFrame();
     }
     // 9. draw
     if (draw_) draw_();
     // 10. end of frame
     resumeRoutines(true);
     for (auto* s : std::vector<System*>(systems_)) s->endOfFrame();
+    std::erase_if(ticking_, [](Component* c) { return c->idle_ == Component::kIdleAll; });
     flushDestroyed();
     scenes_->endOfFrame();
     timer_.endFrame();
@@ -192,10 +194,11 @@ void Engine::physicsSteps() {
         fixedAccumulator_ -= dt;
         ++steps;
         time_.inFixedStep = true;
-        const size_t n = liveComponents_.size();
+        const size_t n = ticking_.size();
         for (size_t i = 0; i < n; ++i) {
-            Component* c = liveComponents_[i];
-            if (c->started_ && c->live_ && !c->destroyed()) c->onPhysicsStep();
+            Component* c = ticking_[i];
+            if (!(c->idle_ & Component::kIdlePhysicsStep) && c->started_ && c->live_ && !c->destroyed())
+                c->onPhysicsStep();
         }
         for (auto* s : std::vector<System*>(systems_)) {
             FrameTimer::Scope timed(timer_, s->framePhase());
@@ -298,6 +301,7 @@ bool Engine::routineRunning(RoutineHandle h) const {
 
 void Engine::componentAttached(Component& c) {
     liveComponents_.push_back(&c);
+    ticking_.push_back(&c);
     SceneObject& o = c.object();
     if (!o.activeInHierarchy()) return;
     c.created_ = true;
@@ -384,7 +388,10 @@ void Engine::awaken(const std::vector<SceneObject*>& roots) {
         });
     for (auto* o : all) {
         o->building_ = false;
-        for (auto& c : o->components_) liveComponents_.push_back(c.get());
+        for (auto& c : o->components_) {
+            liveComponents_.push_back(c.get());
+            ticking_.push_back(c.get());
+        }
     }
     for (auto* r : roots)
         if (!r->destroyed_ && r->activeInHierarchy()) objectActivated(*r);
@@ -494,6 +501,7 @@ void Engine::flushDestroyed() {
     // Hooks above may have destroyed more; they go next frame.
     auto isDeadComp = [](Component* c) { return c->destroyed_; };
     std::erase_if(liveComponents_, isDeadComp);
+    std::erase_if(ticking_, isDeadComp);
     std::erase_if(startQueue_, isDeadComp);
     for (auto* o : dead)
         for (auto& c : o->components_) stopRoutinesOf(*c);

@@ -204,6 +204,9 @@ private:
     std::function<void()> draw_, inputHook_;
 
     std::vector<Component*> liveComponents_;   // every attached component, creation order
+    // The same, less those whose types turned out to have no per-frame step at all (models with many
+    // parts are mostly that): the frame loops walk this one.
+    std::vector<Component*> ticking_;
     std::vector<Component*> startQueue_;       // enabled, not yet started
     std::vector<SceneObject*> pendingDestroy_;
     std::vector<Component*> pendingComponentDestroy_;
