@@ -97,7 +97,6 @@ struct PhysicsProxy {
     bool poseValid = false;
     bool kinematicMoved = false;
     bool awake = false;  // kinematic and woken for the next step (in PhysicsWorld::awake)
-    unsigned long aabbForStep = 0;  // Bullet's box already set for this step (StepWorld::step)
     // A trigger's body, if one above it has one: looked for once (again after a rebuild, a change of
     // parent, or that body leaving), not for every pair it is tested in.
     mutable unsigned ownerBodyId = 0;

@@ -240,51 +240,21 @@ void PhysicsWorld::updateAabb(PhysicsProxy& p) {
     }
     btVector3 mn, mx;
     p.shape->getAabb(p.world, mn, mx);
-    setAabb(p, mn, mx);
-}
-
-void PhysicsWorld::setAabb(PhysicsProxy& p, const btVector3& mn, const btVector3& mx) {
     p.aabb.center = (gv(mn) + gv(mx)) * 0.5f;
     p.aabb.extents = (gv(mx) - gv(mn)) * 0.5f;
 }
 
 void PhysicsWorld::setProxyWorld(PhysicsProxy& p, const btTransform& w, bool beforeStep) {
     p.world = w;
-    const bool kinematic = p.inWorld && p.object->isKinematicObject();
-    if (kinematic && beforeStep && !p.queued && p.shape) {
-        // Measured once: the step is given what its own update would write.
-        btVector3 mn, mx;
-        p.shape->getAabb(w, mn, mx);
-        setAabb(p, mn, mx);
+    updateAabb(p);
+    if (p.inWorld) {
         p.object->setWorldTransform(w);
-        wake(p);
-        const btVector3 t(gContactBreakingThreshold, gContactBreakingThreshold, gContactBreakingThreshold);
-        const btVector3 lo = mn - t, hi = mx + t;
-        if ((hi - lo).length2() < btScalar(1e12)) {  // else the step's own update deals with it
-            broadphase.setAabb(p.object->getBroadphaseHandle(), lo, hi, &dispatcher);
-            p.aabbForStep = bullet.step;
-        }
-    } else {
-        updateAabb(p);
-        if (p.inWorld) {
-            p.object->setWorldTransform(w);
-            if (kinematic) wake(p);
-            if (!p.queued && !(kinematic && beforeStep)) bullet.updateSingleAabb(p.object.get());
-        }
+        const bool kinematic = p.object->isKinematicObject();
+        if (kinematic) wake(p);
+        if (!p.queued && !(kinematic && beforeStep)) bullet.updateSingleAabb(p.object.get());
     }
     trees.markStale(p);
     markMoved(p);
-}
-
-void PhysicsWorld::StepWorld::updateAabbs() {
-    for (int i = 0; i < m_collisionObjects.size(); ++i) {
-        btCollisionObject* o = m_collisionObjects[i];
-        if (!m_forceUpdateAllAabbs && !o->isActive()) continue;
-        if (o->getUserIndex3() == kTagProxy && static_cast<PhysicsProxy*>(o->getUserPointer())->aabbForStep == step)
-            continue;
-        updateSingleAabb(o);
-    }
-    ++step;
 }
 
 void PhysicsWorld::wake(PhysicsProxy& p) {
@@ -344,7 +314,6 @@ void PhysicsWorld::rebuildProxy(PhysicsProxy& p) {
     p.pose = worldPose(c.transform());
     p.poseValid = true;
     p.kinematicMoved = false;
-    p.aabbForStep = 0;  // a new shape: the step measures it
     p.ownerBodyKnown = false;
     p.key = keyOf(c, p.pose.s);
     shapes.build(p);

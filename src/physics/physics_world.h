@@ -96,14 +96,7 @@ public:
     btCollisionDispatcher dispatcher{&config};
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
-    // Bullet's world, except that a collider whose box the sync gave the broadphase just before the step
-    // is not measured a second time by the step.
-    struct StepWorld : btDiscreteDynamicsWorld {
-        using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
-        unsigned long step = 1;  // the number of the next step
-        void updateAabbs() override;
-    };
-    StepWorld bullet{&dispatcher, &broadphase, &solver, &config};
+    btDiscreteDynamicsWorld bullet{&dispatcher, &broadphase, &solver, &config};
     Filter filter;
     Vec3 gravity{0, -9.81f, 0};
 
@@ -166,9 +159,8 @@ public:
     void list(PhysicsProxy& p);
     void unlist(PhysicsProxy& p);
     void updateAabb(PhysicsProxy& p);
-    static void setAabb(PhysicsProxy& p, const btVector3& mn, const btVector3& mx);
-    // Just before a step (`beforeStep`), Bullet's box of a kinematic collider is set from the box measured
-    // here and the step does not measure it again; at other times it is brought up to date at once.
+    // Just before a step (`beforeStep`), Bullet's box of a kinematic collider is left to the step, which
+    // recomputes the boxes of everything awake; at other times it is brought up to date at once.
     void setProxyWorld(PhysicsProxy& p, const btTransform& w, bool beforeStep = false);
     void wake(PhysicsProxy& p);
     void sleepMoved();
