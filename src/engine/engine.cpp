@@ -123,10 +123,10 @@ void Engine::step(float realDelta) {
     // 4. physics
     physicsSteps();
     // 5. frame
-    const size_t n = liveComponents_.size();
+    const size_t n = ticking_.size();
     for (size_t i = 0; i < n; ++i) {
-        Component* c = liveComponents_[i];
-        if (c->started_ && c->live_ && !c->destroyed()) c->onFrame();
+        Component* c = ticking_[i];
+        if (!(c->idle_ & Component::kIdleFrame) && c->started_ && c->live_ && !c->destroyed()) c->onFrame();
     }
     // 6. routines and timers
     for (auto& [due, obj] : delayedDestroys_)
@@ -143,16 +143,18 @@ void Engine::step(float realDelta) {
         }
     }
     // 8. late frame
-    const size_t m = liveComponents_.size();
+    const size_t m = ticking_.size();
     for (size_t i = 0; i < m; ++i) {
-        Component* c = liveComponents_[i];
-        if (c->started_ && c->live_ && !c->destroyed()) c->onLateFrame();
+        Component* c = ticking_[i];
+        if (!(c->idle_ & Component::kIdleLateFrame) && c->started_ && c->live_ && !c->destroyed())
+            c->onLateFrame();
     }
     // 9. draw
     if (draw_) draw_();
     // 10. end of frame
     resumeRoutines(true);
     for (auto* s : std::vector<System*>(systems_)) s->endOfFrame();
+    std::erase_if(ticking_, [](Component* c) { return c->idle_ == Component::kIdleAll; });
     flushDestroyed();
     scenes_->endOfFrame();
     timer_.endFrame();
@@ -192,10 +194,11 @@ void Engine::physicsSteps() {
         fixedAccumulator_ -= dt;
         ++steps;
         time_.inFixedStep = true;
-        const size_t n = liveComponents_.size();
+        const size_t n = ticking_.size();
         for (size_t i = 0; i < n; ++i) {
-            Component* c = liveComponents_[i];
-            if (c->started_ && c->live_ && !c->destroyed()) c->onPhysicsStep();
+            Component* c = ticking_[i];
+            if (!(c->idle_ & Component::kIdlePhysicsStep) && c->started_ && c->live_ && !c->destroyed())
+                c->onPhysicsStep();
         }
         for (auto* s : std::vector<System*>(systems_)) {
             FrameTimer::Scope timed(timer_, s->framePhase());
@@ -298,6 +301,7 @@ bool Engine::routineRunning(RoutineHandle h) const {
 
 void Engine::indexAttached(Component* c) {
     liveComponents_.push_back(c);
+    ticking_.push_back(c);
     for (auto& [type, index] : typeIndex_)
         if (void* t = index.cast(c)) index.items.emplace_back(c, t);
 }
@@ -502,6 +506,7 @@ void Engine::flushDestroyed() {
     std::erase_if(liveComponents_, isDeadComp);
     for (auto& [type, index] : typeIndex_)
         std::erase_if(index.items, [](const auto& item) { return item.first->destroyed_; });
+    std::erase_if(ticking_, isDeadComp);
     std::erase_if(startQueue_, isDeadComp);
     for (auto* o : dead)
         for (auto& c : o->components_) stopRoutinesOf(*c);
@@ -555,6 +560,17 @@ std::vector<SceneObject*> Engine::allObjects() const {
     return out;
 }
 
+// The searches walk the scenes' own lists in the order allObjects() gives, without copying them: they
+// run often, over many thousands of objects.
+template <class F>
+void Engine::eachObject(F&& visit) const {
+    if (auto* a = scenes_->active())
+        for (auto& o : a->objects_)
+            if (!o->destroyed_ && !visit(o.get())) return;
+    for (auto& o : scenes_->persistent().objects_)
+        if (!o->destroyed_ && !visit(o.get())) return;
+}
+
 SceneObject* Engine::find(std::string_view nameOrPath) const {
     if (nameOrPath.find('/') != std::string_view::npos) {
         if (auto* a = scenes_->active())
@@ -562,21 +578,29 @@ SceneObject* Engine::find(std::string_view nameOrPath) const {
         if (auto* o = scenes_->persistent().find(nameOrPath); o && o->activeInHierarchy()) return o;
         return nullptr;
     }
-    for (auto* o : allObjects())
-        if (o->name() == nameOrPath && o->activeInHierarchy()) return o;
-    return nullptr;
+    SceneObject* found = nullptr;
+    eachObject([&](SceneObject* o) {
+        if (o->name() == nameOrPath && o->activeInHierarchy()) found = o;
+        return !found;
+    });
+    return found;
 }
 
 SceneObject* Engine::findWithTag(std::string_view tag) const {
-    for (auto* o : allObjects())
-        if (o->tag() == tag && o->activeInHierarchy()) return o;
-    return nullptr;
+    SceneObject* found = nullptr;
+    eachObject([&](SceneObject* o) {
+        if (o->tag() == tag && o->activeInHierarchy()) found = o;
+        return !found;
+    });
+    return found;
 }
 
 std::vector<SceneObject*> Engine::findObjectsWithTag(std::string_view tag) const {
     std::vector<SceneObject*> out;
-    for (auto* o : allObjects())
+    eachObject([&](SceneObject* o) {
         if (o->tag() == tag && o->activeInHierarchy()) out.push_back(o);
+        return true;
+    });
     return out;
 }
 

@@ -119,6 +119,8 @@ public:
     SceneObject* findWithTag(std::string_view tag) const;
     std::vector<SceneObject*> findObjectsWithTag(std::string_view tag) const;
     std::vector<SceneObject*> allObjects() const;  // active and persistent scenes, creation order
+    // Objects made so far: tells a cache of search results whether something new may have appeared.
+    long long objectsMade() const { return nextOrder_ - 1; }
     template <class T>
     T* findObjectOfType(bool includeInactive = false) const {
         for (const auto& [c, t] : ofType<T>().items)
@@ -163,6 +165,9 @@ public:
     void flushDestroyed();
 
 private:
+    // Calls visit(object) for each live object in allObjects() order until it returns false.
+    template <class F>
+    void eachObject(F&& visit) const;
     struct RoutineEntry {
         unsigned long id;
         Routine::Handle handle;
@@ -216,6 +221,9 @@ private:
     }
     void indexAttached(Component* c);
     mutable std::unordered_map<std::type_index, TypeIndex> typeIndex_;
+    // The same, less those whose types turned out to have no per-frame step at all (models with many
+    // parts are mostly that): the frame loops walk this one.
+    std::vector<Component*> ticking_;
     std::vector<Component*> startQueue_;       // enabled, not yet started
     std::vector<SceneObject*> pendingDestroy_;
     std::vector<Component*> pendingComponentDestroy_;

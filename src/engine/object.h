@@ -222,9 +222,10 @@ public:
     virtual void onCreate() {}
     virtual void onEnable() {}
     virtual void onStart() {}
-    virtual void onFrame() {}
-    virtual void onLateFrame() {}
-    virtual void onPhysicsStep() {}
+    // The empty defaults note that they ran, so the frame loop stops calling a type that has no such step.
+    virtual void onFrame() { idle_ |= kIdleFrame; }
+    virtual void onLateFrame() { idle_ |= kIdleLateFrame; }
+    virtual void onPhysicsStep() { idle_ |= kIdlePhysicsStep; }
     virtual void onDisable() {}
     virtual void onDestroy() {}
     virtual void onTriggerEnter(Collider&) {}
@@ -265,6 +266,8 @@ private:
     bool live_ = false;      // onEnable ran and onDisable has not
     bool started_ = false;
     bool destroyed_ = false;
+    static constexpr unsigned char kIdleFrame = 1, kIdleLateFrame = 2, kIdlePhysicsStep = 4, kIdleAll = 7;
+    unsigned char idle_ = 0;  // the steps this component's type leaves empty
     std::vector<unsigned long> invokes_;   // routine ids of delayed calls
     std::vector<unsigned long> routines_;  // routine ids started on this component
 };

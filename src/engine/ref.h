@@ -53,6 +53,13 @@ private:
     std::weak_ptr<T> ptr_;
 };
 
+// Whether two handles name the same target, told from their owners alone: no locking, so it is cheap
+// when searching long lists. Two empty handles are not the same target.
+template <class T, class U>
+bool sameTarget(const std::weak_ptr<T>& a, const std::weak_ptr<U>& b) {
+    return !a.expired() && !a.owner_before(b) && !b.owner_before(a);
+}
+
 // dynamic_cast through a Ref; absent when the target is gone or of another type.
 template <class T, class U>
 T* refCast(const Ref<U>& r) {

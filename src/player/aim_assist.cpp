@@ -85,23 +85,42 @@ void TargetScript::onStart() {
     aim_ = AimAssist::ins;
     health_ = healthOf(object());
     if (auto* p = engine().findWithTag("Player")) player = p;
+    // Already listed by the scene's data, perhaps: one full search, from the end.
+    listed_ = true;
+    slot_ = std::numeric_limits<size_t>::max() - 1;
+    listed();
 }
 
-bool TargetScript::listed() const {
+// Asked by every enemy every frame, so the answer comes from where this one was put: entries only ever
+// move down the list (removals) or join at its end, so the search starts there and goes down.
+bool TargetScript::listed() {
     AimAssist* a = aim_.get();
-    if (!a) return false;
-    return std::any_of(a->screenTargets.begin(), a->screenTargets.end(),
-                       [this](const Ref<SceneObject>& r) { return r.get() == &object(); });
+    if (!a || !listed_) return false;
+    const auto& list = a->screenTargets;
+    const std::weak_ptr<Object> me = object().weak_from_this();
+    const size_t from = std::min(slot_ + 1, list.size());
+    for (size_t i = from; i-- > 0;)
+        if (sameTarget(list[i].weak(), me)) {
+            slot_ = i;
+            return true;
+        }
+    listed_ = false;  // the list was emptied or replaced
+    return false;
 }
 
 void TargetScript::AddTarget() {
-    if (auto* a = aim_.get()) a->screenTargets.emplace_back(&object());
+    if (auto* a = aim_.get()) {
+        a->screenTargets.emplace_back(&object());
+        listed_ = true;
+        slot_ = a->screenTargets.size() - 1;
+    }
 }
 
 void TargetScript::RemoveTarget() {
     AimAssist* a = aim_.get();
     if (!a) return;
     std::erase_if(a->screenTargets, [this](const Ref<SceneObject>& r) { return r.get() == &object() || !r; });
+    listed_ = false;
     a->target.reset();
 }
 

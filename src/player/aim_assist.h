@@ -54,8 +54,10 @@ public:
     static constexpr float kConeDegrees = 30.1f;
 
 private:
-    bool listed() const;
+    bool listed();
     Ref<AimAssist> aim_;
+    bool listed_ = false;  // added by this script and not removed since
+    size_t slot_ = 0;      // where it was last seen in the list
     Ref<Health> health_;  // a fallen enemy is no target, though its body stays a while
     float dist_ = 0;
     float angle_ = 0;

@@ -61,7 +61,39 @@ void Projectile::applyTemplateTarget(const TemplateData& tpl, SceneObject& copy)
     if (auto* p = copy.getComponent<Projectile>()) p->SpecifitTarget = it->second;
 }
 
-void Projectile::resetStatics() { templateTargets().clear(); }
+// Every shot fired in a frame wants the same list, and gathering it means looking at every object: it is
+// gathered once a frame per tag, and again when objects were made since.
+namespace {
+struct TaggedCache {
+    long frame = -1;
+    long long made = -1;
+    std::string tag;
+    std::vector<Ref<SceneObject>> list;
+};
+TaggedCache& taggedCache() {
+    static TaggedCache c;
+    return c;
+}
+}  // namespace
+
+const std::vector<Ref<SceneObject>>& Projectile::taggedThisFrame(Engine& engine, const std::string& tag) {
+    TaggedCache& c = taggedCache();
+    const long frame = engine.time().frameCount;
+    const long long made = engine.objectsMade();
+    if (c.frame != frame || c.made != made || c.tag != tag) {
+        c.list.clear();
+        for (auto* o : engine.findObjectsWithTag(tag)) c.list.emplace_back(o);
+        c.frame = frame;
+        c.made = made;
+        c.tag = tag;
+    }
+    return c.list;
+}
+
+void Projectile::resetStatics() {
+    templateTargets().clear();
+    taggedCache() = {};
+}
 
 // ---- flight ------------------------------------------------------------------------------------------
 
@@ -76,13 +108,14 @@ void Projectile::UpdateEnemyList() {
         if (SpecifitTarget) {
             enemyList_ = {SpecifitTarget};
             targetListUpdateTimer_ = 0;
+            retargetTimer_ = 0;  // choose again from the new list
             return;
         }
         FollowSpecific = false;
     }
-    enemyList_.clear();
-    for (auto* o : engine().findObjectsWithTag(seekTag)) enemyList_.emplace_back(o);
+    enemyList_ = taggedThisFrame(engine(), seekTag);
     targetListUpdateTimer_ = 0;
+    retargetTimer_ = 0;
 }
 
 void Projectile::onFrame() {
@@ -97,26 +130,45 @@ void Projectile::onFrame() {
     if (projectileType == ProjectileType::Seeker) seek(dt);
 }
 
+// Choosing means looking at every candidate, which a crowd of seekers cannot afford each frame: the
+// choice is followed every frame and renewed a few times a second, or at once when its target is gone.
 void Projectile::seek(float dt) {
     targetListUpdateTimer_ += dt;
+    retargetTimer_ -= dt;
     if (targetListUpdateTimer_ >= targetListUpdateRate) UpdateEnemyList();
     const Vec3 pos = transform().position();
     const Vec3 fwd = transform().forward();
-    Vec3 aim = fwd * 1000.0f;  // a point taken from the world origin, as the game always has
-    float best = -1;
+    SceneObject* chosen = target_.get();
+    const bool lost = hadTarget_ && (!chosen || chosen->destroyed());
+    if (!chosen_ || lost || retargetTimer_ <= 0) {
+        chosen = choose(pos, fwd);
+        target_ = chosen;
+        chosen_ = true;
+        hadTarget_ = chosen != nullptr;
+        retargetTimer_ = kRetargetInterval;
+    }
+    // With nothing ahead: a point taken from the world origin, as the game always has.
+    const Vec3 aim = chosen ? chosen->transform().position() : fwd * 1000.0f;
+    if (glm::length(aim - pos) < 1e-6f) return;
+    const Quat want = lookRotation(aim - pos);
+    transform().setRotation(nlerp(transform().rotation(), want, dt * seekRate));
+}
+
+SceneObject* Projectile::choose(const Vec3& pos, const Vec3& fwd) const {
+    SceneObject* best = nullptr;
+    float bestDot = -1;
     for (auto& c : enemyList_) {
         SceneObject* o = c.get();
         if (!o || o->destroyed()) continue;
         const Vec3 to = o->transform().position() - pos;
         if (glm::length(to) < 1e-6f) continue;
         const float d = glm::dot(glm::normalize(to), fwd);
-        if (d > best) {
-            best = d;
-            aim = o->transform().position();
+        if (d > bestDot) {
+            bestDot = d;
+            best = o;
         }
     }
-    const Quat want = lookRotation(aim - pos);
-    transform().setRotation(nlerp(transform().rotation(), want, dt * seekRate));
+    return best;
 }
 
 void Projectile::onCollision(const Contact& contact) {

@@ -12,6 +12,7 @@
 namespace ms {
 
 struct Contact;
+class Engine;
 class RigidBody;
 struct TemplateData;
 
@@ -51,6 +52,8 @@ public:
     // cannot sit in template data, so the template's target is kept here).
     static void applyTemplateTarget(const TemplateData& tpl, SceneObject& copy);
     static void resetStatics();
+    // The live objects tagged `tag`, as found at most once a frame (new objects are always seen).
+    static const std::vector<Ref<SceneObject>>& taggedThisFrame(Engine& engine, const std::string& tag);
 
     void onStart() override;
     void onFrame() override;
@@ -58,9 +61,16 @@ public:
 
 private:
     void seek(float dt);
+    // The candidate most straight ahead; null when none is ahead at all.
+    SceneObject* choose(const Vec3& pos, const Vec3& fwd) const;
+    static constexpr float kRetargetInterval = 0.1f;
     float lifeTimer_ = 0;
     float targetListUpdateTimer_ = 0;
     std::vector<Ref<SceneObject>> enemyList_;
+    Ref<SceneObject> target_;     // the current choice
+    float retargetTimer_ = 0;
+    bool chosen_ = false;         // a choice has been made (it may be "nothing ahead")
+    bool hadTarget_ = false;      // ... and it named a target
     RigidBody* body_ = nullptr;  // cached at start; the body lives as long as the projectile
     bool exploded_ = false;
 };

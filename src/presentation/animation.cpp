@@ -29,17 +29,26 @@ bool Animator::isTrigger(const std::string& name) const {
            triggers_.count(name) > 0;
 }
 
-void Animator::setBool(const std::string& name, bool v) { bools_[name] = v; }
+void Animator::setBool(const std::string& name, bool v) {
+    auto [it, added] = bools_.try_emplace(name, v);
+    if (!added && it->second == v) return;  // scripts set the same value frame after frame
+    it->second = v;
+    ++paramEdits_;
+}
 
 bool Animator::getBool(const std::string& name) const {
     auto it = bools_.find(name);
     return it != bools_.end() && it->second;
 }
 
-void Animator::setTrigger(const std::string& name) { triggers_[name] = true; }
+void Animator::setTrigger(const std::string& name) {
+    triggers_[name] = true;
+    ++paramEdits_;
+}
 
 void Animator::resetTrigger(const std::string& name) {
     if (auto it = triggers_.find(name); it != triggers_.end()) it->second = false;
+    ++paramEdits_;
 }
 
 // ---- states ------------------------------------------------------------------------------------------
@@ -89,10 +98,13 @@ void Animator::onEnable() {
 
 bool Animator::conditionsHold(const AnimTransition& t, bool stateEnded) const {
     if (t.conditions.empty()) return stateEnded;
+    // Run for every transition of every animator each frame: one look-up per condition where it can.
     for (auto& c : t.conditions) {
-        if (isTrigger(c.parameter)) {
-            auto it = triggers_.find(c.parameter);
-            if (it == triggers_.end() || !it->second) return false;
+        if (auto it = triggers_.find(c.parameter); it != triggers_.end()) {
+            if (!it->second) return false;
+        } else if (std::find(triggerParameters.begin(), triggerParameters.end(), c.parameter) !=
+                   triggerParameters.end()) {
+            return false;  // a trigger never set
         } else if (getBool(c.parameter) != c.value) {
             return false;
         }
@@ -101,6 +113,11 @@ bool Animator::conditionsHold(const AnimTransition& t, bool stateEnded) const {
 }
 
 bool Animator::checkTransitions(bool stateEnded) {
+    // Nothing that the answer depends on has changed since it was "none": it still is. Saves the
+    // parameter look-ups of every transition of every animator, every frame.
+    const CheckKey key{paramEdits_, entered_, transitions.size(), triggerParameters.size(), stateEnded};
+    if (noTransitionAt_ && *noTransitionAt_ == key) return false;
+    noTransitionAt_.reset();
     for (auto& t : transitions) {
         const bool fromAny = t.from.empty() || t.from == "Any";
         if (!fromAny && t.from != current_) continue;
@@ -115,9 +132,11 @@ bool Animator::checkTransitions(bool stateEnded) {
         }
         for (auto& c : t.conditions)
             if (isTrigger(c.parameter)) triggers_[c.parameter] = false;
+        ++paramEdits_;
         enter(t.to);
         return true;
     }
+    noTransitionAt_ = key;
     return false;
 }
 

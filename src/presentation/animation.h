@@ -5,6 +5,7 @@
 // is blended from the one shown when a state is entered.
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,16 @@ private:
     unsigned entered_ = 0;  // counts state entries, so an event that changes state ends the old one's pass
     std::map<std::string, bool> bools_;
     std::map<std::string, bool> triggers_;
+    // What the last "no transition" answer was given for.
+    struct CheckKey {
+        unsigned long paramEdits;
+        unsigned entered;
+        size_t transitions, triggers;
+        bool stateEnded;
+        bool operator==(const CheckKey&) const = default;
+    };
+    unsigned long paramEdits_ = 0;  // parameter changes so far
+    std::optional<CheckKey> noTransitionAt_;
 };
 
 // Advances every live animator once per frame (made on the first animator enable).

@@ -99,7 +99,11 @@ void AudioOutput::play(const std::string& clip, float volume, bool loop, bool mu
 }
 
 void AudioOutput::playAt(const std::string& clip, float volume, const Vec3& position, const void* source) {
+    // Kept and counted as any other sound.
+    if (played_.size() >= kPlayedKept)
+        played_.erase(played_.begin(), played_.begin() + static_cast<std::ptrdiff_t>(kPlayedKept / 2));
     played_.push_back({clip, volume, false, engine_.time().frameCount});
+    ++playCounts_[clip];
     Voice v{source, clip, volume, false, false, engine_.time().unscaledTime, clipLength(clip)};
     v.positioned = true;
     v.position = position;

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "enemies/ai_controller.h"
+#include "enemies/enemy_attack.h"
 #include "enemies/enemy_ship_attack.h"
 #include "enemies/enemy_test_support.h"
 #include "engine/engine.h"
 #include "engine/scenes.h"
 #include "packages/character.h"
+#include "physics/physics.h"
 #include "presentation/animation.h"
+#include "presentation/audio.h"
 
 namespace ms::test {
 namespace {
@@ -49,9 +52,11 @@ TEST_F(EnemyTemplateTest, RobotModelsRunShootAndDieWhileTheRootTrackFires) {
         for (const EnemyProjectiles& a : ai("Bot").Attacks)
             for (const Ref<SceneObject>& p : a.spawnPoints) EXPECT_TRUE(underModel(p.get(), "Bot"));
 
+        const int booms = engine().service<AudioOutput>().countPlayed("Explosion");
         obj("Bot").getComponent<Health>()->TakeDamage(1000);
         runGameSeconds(0.3);
         EXPECT_EQ(model("Bot").currentState(), "Death");
+        EXPECT_EQ(engine().service<AudioOutput>().countPlayed("Explosion"), booms + 1);  // one explosion heard
         TearDown();
     }
 }
@@ -75,6 +80,34 @@ TEST_F(EnemyTemplateTest, VehicleTurretsAndMuzzlesArePartsOfTheirModels) {
     const Vec3 fwd = obj("Tank/Model/Turret").transform().forward();
     EXPECT_NEAR(fwd.y, 0, 1e-3);
     EXPECT_GT(glm::dot(glm::normalize(Vec3(fwd.x, 0, fwd.z)), Vec3(1, 0, 0)), 0.99f);
+}
+
+// The detectors are masked to the player's layer, so a crowd of enemies never pairs its spheres with one
+// another or with shots. Every form of every scene with a player must sit on that layer, or it would go
+// unseen.
+TEST_F(EnemyTemplateTest, EveryDetectorSensesEveryPlayerFormAndNoEnemy) {
+    std::vector<std::pair<std::string, int>> detectors;  // template, mask
+    engine().scenes().loadNow("Empty", {{"name", "Empty"}, {"objects", json::array()}}, "Empty.json");
+    for (const char* tpl : {"Enemy_RobotLight", "Enemy_RobotHeavy", "Enemy_Car", "Enemy_Tank", "Enemy_Jet"}) {
+        SceneObject* e = engine().instantiate(tpl, Vec3(0), Quat(1, 0, 0, 0));
+        ASSERT_NE(e, nullptr) << tpl;
+        auto* d = e->getComponentInChildren<EnemyDetector>();
+        ASSERT_NE(d, nullptr) << tpl;
+        const int mask = d->object().getComponent<SphereCollider>()->collisionMask;
+        EXPECT_EQ(mask & (1 << e->layer()), 0) << tpl << " senses its own kind";
+        detectors.emplace_back(tpl, mask);
+    }
+    for (const char* scene : {"MainScene", "Playground"}) {
+        engine().scenes().loadNow(scene);
+        int forms = 0;
+        for (SceneObject* o : engine().allObjects()) {
+            if (o->parent() || !o->compareTag("Player")) continue;
+            ++forms;
+            for (const auto& [tpl, mask] : detectors)
+                EXPECT_NE(mask & (1 << o->layer()), 0) << scene << ": " << tpl << " cannot see " << o->name();
+        }
+        EXPECT_GT(forms, 0) << scene;
+    }
 }
 
 }  // namespace

@@ -105,6 +105,7 @@ void EnemyTest::start(const json& extra, const Vec3& playerAt) {
                                               {{"name", "B"}, {"position", json::array({60, 0, 60})}}})}});
     for (auto& o : objs)
         if (o["name"] == "Robot") {
+            o["layer"] = kPlayerLayer;  // as the play scene's forms: the layer the shipped detectors sense
             o["components"] = json::array({{{"type", "CharacterMover"}}, {{"type", "Health"}, {"maxHealth", 1000}}});
             o["children"] = json::array({{{"name", "Body"},
                                           {"position", json::array({0, 1, 0})},

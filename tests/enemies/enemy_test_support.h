@@ -15,6 +15,9 @@ class SceneObject;
 
 namespace ms::test {
 
+// The layer of the player's forms in the play scenes; enemy detectors sense nothing else.
+inline constexpr int kPlayerLayer = 8;
+
 class EnemyTest : public LevelTest {
 protected:
     // An enemy robot at `pos` with a detector child, a "Muzzle" spawn point, an attack animation that calls

@@ -80,6 +80,28 @@ TEST_F(AimAssistTest, ChoosesTheEntryNearestTheCentreAndTheLaterOneOnATie) {
     EXPECT_EQ(aim().target.get(), aim().screenTargets[2].get());
 }
 
+TEST_F(AimAssistTest, EntriesComeAndGoInAnyOrderEachListedOnceWhileInView) {
+    start({Vec3(0, 0, 20), Vec3(2, 0, 25), Vec3(-2, 0, 30), Vec3(1, 0, 35)});
+    engine().step();
+    ASSERT_EQ(aim().screenTargets.size(), 4u);
+    auto count = [&](const std::string& n) {
+        int k = 0;
+        for (auto& r : aim().screenTargets) k += r.get() == &obj(n);
+        return k;
+    };
+    // The earlier entries leave (the later ones move down the list), one comes back at the end.
+    for (const char* n : {"E0", "E2"}) obj(n).transform().setPosition(Vec3(0, 0, -10));
+    for (int i = 0; i < 3; ++i) engine().step();
+    obj("E0").transform().setPosition(Vec3(0, 0, 22));
+    for (int i = 0; i < 3; ++i) engine().step();
+    EXPECT_EQ(aim().screenTargets.size(), 3u);
+    for (auto [n, want] : {std::pair{"E0", 1}, {"E1", 1}, {"E2", 0}, {"E3", 1}}) EXPECT_EQ(count(n), want) << n;
+    // A list emptied from outside is filled again, without doubles.
+    aim().screenTargets.clear();
+    for (int i = 0; i < 2; ++i) engine().step();
+    for (auto [n, want] : {std::pair{"E0", 1}, {"E1", 1}, {"E2", 0}, {"E3", 1}}) EXPECT_EQ(count(n), want) << n;
+}
+
 TEST_F(AimAssistTest, ScreenCentreIsHalvedInWholePixels) {
     EXPECT_EQ(AimAssist::screenCentre({1081, 720}), Vec2(540, 360));
     EXPECT_EQ(AimAssist::screenCentre({1280, 721}), Vec2(640, 360));

@@ -175,6 +175,37 @@ TEST_F(ProjectileTest, SeekerTurnsTowardTheBestCandidateButNeverOneBehind) {
     }
 }
 
+TEST_F(ProjectileTest, SeekerKeepsItsChoiceUntilItGoesThenTakesTheNextAtOnce) {
+    engine().scenes().loadNow("Empty", {{"name", "Empty"}, {"objects", json::array()}}, "Empty.json");
+    auto enemy = [&](const Vec3& at) {
+        SceneObject* o = engine().createObject("E");
+        o->setTag("Enemy");
+        o->transform().setPosition(at);
+        return o;
+    };
+    SceneObject* first = enemy(Vec3(2, 0, 40));
+    SceneObject* second = enemy(Vec3(-30, 0, 30));
+    SceneObject* s = engine().createObject("Seeker");
+    auto* p = s->addComponent<Projectile>();
+    p->projectileType = ProjectileType::Seeker;
+    p->initialForce = 0;
+    p->seekRate = 100;
+    auto facing = [&](SceneObject* o) {
+        const Vec3 to = glm::normalize(o->transform().position() - s->transform().position());
+        return glm::dot(s->transform().forward(), to) > 0.999f;
+    };
+    engine().step();
+    EXPECT_TRUE(facing(first));
+    // The chosen one moves off to the side: it is still followed within the frame.
+    first->transform().setPosition(Vec3(30, 0, 5));
+    engine().step();
+    EXPECT_TRUE(facing(first));
+    engine().destroy(first);
+    engine().step();
+    engine().step();
+    EXPECT_TRUE(facing(second));
+}
+
 TEST_F(ProjectileTest, AShotFliesHitsAndHurtsThroughItsContactDamage) {
     loadRange("Player",
               json::array({{{"name", "Target"},
