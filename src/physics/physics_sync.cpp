@@ -15,27 +15,32 @@ bool TransformSync::fieldsChanged(PhysicsProxy& p, const Collider& c) {
     return false;
 }
 
+std::optional<Pose> TransformSync::movedPose(PhysicsProxy& p, Collider& c) {
+    if (fieldsChanged(p, c)) return std::nullopt;
+    const Pose w = worldPose(c.transform());
+    if (shapeChanged(p, c, w.s)) {
+        world.markDirty(p);
+        return std::nullopt;
+    }
+    if (w.p == p.pose.p && w.r == p.pose.r) return std::nullopt;
+    p.pose = w;
+    return w;
+}
+
 // Static colliders and movers follow their objects; bodies moved by code are carried to the new pose.
 // Parts are checked with their body, so a step walks lists by role rather than every collider.
 void TransformSync::pushSolids() {
     for (size_t i = 0; i < world.freeList.size(); ++i) {
         PhysicsProxy& p = *world.freeList[i];
-        Collider& c = *p.collider;
-        if (fieldsChanged(p, c)) continue;
-        const Pose w = worldPose(c.transform());
-        if (shapeChanged(p, c, w.s)) {
-            world.markDirty(p);
-            continue;
-        }
-        if (w.p == p.pose.p && w.r == p.pose.r) continue;
-        p.pose = w;
+        const std::optional<Pose> w = movedPose(p, *p.collider);
+        if (!w) continue;
         if (p.kind == Kind::Static && !p.kinematicMoved) {
             // Moved by code: from now on a kinematic object, so dynamic bodies see it move.
             p.kinematicMoved = true;
             p.object->setCollisionFlags((p.object->getCollisionFlags() & ~btCollisionObject::CF_STATIC_OBJECT) |
                                         btCollisionObject::CF_KINEMATIC_OBJECT);
         }
-        world.setProxyWorld(p, shapeWorld(p, w), beforeStep);
+        world.setProxyWorld(p, shapeWorld(p, *w), beforeStep);
     }
     for (auto& bp : world.bodies) {
         BodyRec& b = *bp;
@@ -99,19 +104,7 @@ void TransformSync::pullBodies() {
 void TransformSync::pushTriggers() {
     for (size_t i = 0; i < world.triggerList.size(); ++i) {
         PhysicsProxy& p = *world.triggerList[i];
-        Collider& c = *p.collider;
-        if (!c.isTrigger || c.collisionMask != p.mask || layerOf(c.object()) != p.layer) {
-            world.markDirty(p);
-            continue;
-        }
-        const Pose w = worldPose(c.transform());
-        if (shapeChanged(p, c, w.s)) {
-            world.markDirty(p);
-            continue;
-        }
-        if (w.p == p.pose.p && w.r == p.pose.r) continue;
-        p.pose = w;
-        world.setProxyWorld(p, shapeWorld(p, w));
+        if (const std::optional<Pose> w = movedPose(p, *p.collider)) world.setProxyWorld(p, shapeWorld(p, *w));
     }
     world.flushDirty();
 }

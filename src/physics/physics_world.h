@@ -8,6 +8,7 @@
 // the other colliders, so a pair whose layers or masks rule it out is never even enumerated, trigger pairs
 // with other triggers never exist, and ignored pairs stop before any shape test.
 #include <map>
+#include <optional>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
@@ -206,6 +207,9 @@ public:
 private:
     PhysicsWorld& world;
     bool fieldsChanged(PhysicsProxy& p, const Collider& c);
+    // The collider's new world pose (kept in p.pose) when it moved; nothing when it stayed, or when a
+    // changed field or shape rebuilds it instead.
+    std::optional<phys::Pose> movedPose(PhysicsProxy& p, Collider& c);
     void syncParts(BodyRec& b);
 };
 

@@ -89,21 +89,21 @@ double AudioOutput::clipLength(const std::string& clip) {
     return len;
 }
 
-void AudioOutput::play(const std::string& clip, float volume, bool loop, bool music, const void* source) {
-    // A long session plays a sound or more a level: the record keeps the recent ones and the counts.
+// A long session plays a sound or more a level: the record keeps the recent ones and the counts.
+void AudioOutput::record(const std::string& clip, float volume, bool music) {
     if (played_.size() >= kPlayedKept)
         played_.erase(played_.begin(), played_.begin() + static_cast<std::ptrdiff_t>(kPlayedKept / 2));
     played_.push_back({clip, volume, music, engine_.time().frameCount});
     ++playCounts_[clip];
+}
+
+void AudioOutput::play(const std::string& clip, float volume, bool loop, bool music, const void* source) {
+    record(clip, volume, music);
     voices_.push_back({source, clip, volume, loop, music, engine_.time().unscaledTime, clipLength(clip)});
 }
 
 void AudioOutput::playAt(const std::string& clip, float volume, const Vec3& position, const void* source) {
-    // Kept and counted as any other sound.
-    if (played_.size() >= kPlayedKept)
-        played_.erase(played_.begin(), played_.begin() + static_cast<std::ptrdiff_t>(kPlayedKept / 2));
-    played_.push_back({clip, volume, false, engine_.time().frameCount});
-    ++playCounts_[clip];
+    record(clip, volume, false);
     Voice v{source, clip, volume, false, false, engine_.time().unscaledTime, clipLength(clip)};
     v.positioned = true;
     v.position = position;

@@ -56,6 +56,7 @@ public:
     double clipLength(const std::string& clip);
 
 private:
+    void record(const std::string& clip, float volume, bool music);  // into the played list and counts
     Engine& engine_;
     std::vector<PlayedSound> played_;
     std::map<std::string, int> playCounts_;

@@ -268,6 +268,17 @@ float Bot::turnToward(float yaw, float want, float degPerUnit, float maxUnits) c
     return std::clamp(err / degPerUnit * 0.5f, -maxUnits, maxUnits);
 }
 
+void Bot::replan(const Vec3& at, const Vec3& to, double now) {
+    if (now - pathAt_ <= 0.5 && !path_.empty()) return;
+    NavPath p;
+    NavMeshHit ground;
+    Vec3 from = at;
+    if (navigation().samplePosition(at, ground, 4)) from = ground.position;
+    path_.clear();
+    if (navigation().calculatePath(from, to, kAllAreas, p)) path_ = p.corners;
+    pathAt_ = now;
+}
+
 void Bot::onFoot(GameManager& gm, const Target& t) {
     Input& in = engine_.input();
     SceneObject* me = gm.actvPlayer.get();
@@ -288,15 +299,7 @@ void Bot::onFoot(GameManager& gm, const Target& t) {
     // Where to walk: along the mesh toward the target, straight when close.
     Vec3 goal = t.position;
     if (!engage || dist > 8) {
-        if (now - pathAt_ > 0.5 || path_.empty()) {
-            NavPath p;
-            NavMeshHit ground;
-            Vec3 from = at;
-            if (navigation().samplePosition(at, ground, 4)) from = ground.position;
-            path_.clear();
-            if (navigation().calculatePath(from, below, kAllAreas, p)) path_ = p.corners;
-            pathAt_ = now;
-        }
+        replan(at, below, now);
         for (size_t i = 1; i < path_.size(); ++i)  // the first corner is where the path began
             if (flatDistance(path_[i], at) > 1.2f) {
                 goal = path_[i];
@@ -369,15 +372,7 @@ void Bot::driving(GameManager& gm, const Target& t) {
     const Vec3 at = car->transform().position();
     const double now = engine_.time().unscaledTime;
     const float dt = std::max(1e-4f, engine_.time().deltaTime);
-    if (now - pathAt_ > 0.5 || path_.empty()) {
-        NavPath p;
-        NavMeshHit ground;
-        Vec3 from = at;
-        if (navigation().samplePosition(at, ground, 4)) from = ground.position;
-        path_.clear();
-        if (navigation().calculatePath(from, t.position, kAllAreas, p)) path_ = p.corners;
-        pathAt_ = now;
-    }
+    replan(at, t.position, now);
     Vec3 goal = t.position;
     size_t goalIndex = path_.size();
     for (size_t i = 1; i < path_.size(); ++i)

@@ -53,6 +53,8 @@ private:
     void onFoot(GameManager& gm, const Target& t);
     void driving(GameManager& gm, const Target& t);
     void flying(GameManager& gm, const Target& t);
+    // The path toward `to`, planned again twice a second (or when there is none).
+    void replan(const Vec3& at, const Vec3& to, double now);
     // Mouse X that turns a camera of `yaw` (degrees) toward `want` at `degPerUnit` degrees per unit.
     float turnToward(float yaw, float want, float degPerUnit, float maxUnits) const;
     void tap(int key);

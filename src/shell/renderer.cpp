@@ -196,7 +196,6 @@ void Renderer::draw(Engine& e, int width, int height) {
     gl::UseProgram(presentProgram_);
     gl::ActiveTexture(GL_TEXTURE0);
     gl::BindTexture(GL_TEXTURE_2D, targetColor_);
-    gl::Uniform1i(gl::GetUniformLocation(presentProgram_, "uScene"), 0);
     gl::BindVertexArray(presentVao_);
     gl::DrawArrays(GL_TRIANGLES, 0, 3);
     gl::BindVertexArray(0);
@@ -213,6 +212,9 @@ bool Renderer::init(std::string& error) {
     if (!skyProgram_) return false;
     presentProgram_ = link(shaders::kPresentVertex, shaders::kPresentFragment, error);
     if (!presentProgram_) return false;
+    gl::UseProgram(presentProgram_);
+    gl::Uniform1i(gl::GetUniformLocation(presentProgram_, "uScene"), 0);  // the scene on texture unit 0
+    gl::UseProgram(0);
     gl::GenVertexArrays(1, &presentVao_);
     const auto* name = reinterpret_cast<const char*>(gl::GetString(GL_RENDERER));
     glRenderer_ = name ? name : "";

@@ -13,6 +13,7 @@
 #include "presentation/ui.h"
 #include "io/web.h"
 #include "shell/session.h"
+#include "support/test_folder.h"
 
 namespace ms::test {
 
@@ -157,12 +158,8 @@ struct PlatformReset : EngineTest {
 class FrontendHeadless : public ::testing::Test {
 protected:
     void SetUp() override {
-        namespace fs = std::filesystem;
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::temp_directory_path() / "mechshift-tests" /
-               (std::string("FrontendHeadless.") + info->name() + "." + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_ / "data");
+        dir_ = freshTestFolder();
+        std::filesystem::create_directories(dir_ / "data");
         PlatformReset::resetPlatform();
     }
     void TearDown() override {

@@ -50,6 +50,16 @@ protected:
         engine().step();
     }
     ProjectileController& gun() { return *engine().find("Gun")->getComponent<ProjectileController>(); }
+    // The player's range with an enemy "Target" of 100 health, 8 m ahead.
+    void loadRangeWithTarget() {
+        loadRange("Player",
+                  json::array({{{"name", "Target"},
+                                {"tag", "Enemy"},
+                                {"position", {-1, 0, 8}},
+                                {"components",
+                                 json::array({{{"type", "BoxCollider"}, {"size", {2, 2, 0.5}}},
+                                              {{"type", "Health"}, {"maxHealth", 100}}})}}}));
+    }
     SceneObject& obj(const std::string& path) { return *engine().scenes().active()->find(path); }
     json& templateProjectile() {
         for (auto& c : engine().assets().templateNamed("Bullet")->root["components"])
@@ -207,13 +217,7 @@ TEST_F(ProjectileTest, SeekerKeepsItsChoiceUntilItGoesThenTakesTheNextAtOnce) {
 }
 
 TEST_F(ProjectileTest, AShotFliesHitsAndHurtsThroughItsContactDamage) {
-    loadRange("Player",
-              json::array({{{"name", "Target"},
-                            {"tag", "Enemy"},
-                            {"position", {-1, 0, 8}},
-                            {"components",
-                             json::array({{{"type", "BoxCollider"}, {"size", {2, 2, 0.5}}},
-                                          {{"type", "Health"}, {"maxHealth", 100}}})}}}));
+    loadRangeWithTarget();
     gun().projectiles[0].spawnPoints.resize(1);
     auto shot = gun().Shoot(0);
     ASSERT_EQ(shot.size(), 1u);
@@ -231,13 +235,7 @@ TEST_F(ProjectileTest, DamageLandsWhateverTheOrderOfTheShotsComponents) {
     auto& comps = shot["components"];
     std::swap(comps[2], comps[3]);  // Projectile before ContactDamage
     engine().assets().defineTemplate("Bullet", shot);
-    loadRange("Player",
-              json::array({{{"name", "Target"},
-                            {"tag", "Enemy"},
-                            {"position", {-1, 0, 8}},
-                            {"components",
-                             json::array({{{"type", "BoxCollider"}, {"size", {2, 2, 0.5}}},
-                                          {{"type", "Health"}, {"maxHealth", 100}}})}}}));
+    loadRangeWithTarget();
     gun().projectiles[0].spawnPoints.resize(1);
     gun().Shoot(0);
     runGameSeconds(1);

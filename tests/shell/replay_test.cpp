@@ -21,6 +21,7 @@
 #include "shell/recorder.h"
 #include "shell/session.h"
 #include "support/engine_fixture.h"
+#include "support/test_folder.h"
 
 namespace ms::shell {
 namespace {
@@ -63,11 +64,7 @@ std::string firstDifference(const Json& a, const Json& b, const std::string& at 
 class Replay : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::temp_directory_path() / "mechshift-tests" /
-               (std::string("Replay.") + info->name() + "." + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = test::freshTestFolder();
         Resets::resetPlatform();
         log::clear();
     }
