@@ -18,8 +18,8 @@ void PhysicsImpl::step(float dt) {
     sync.beforeStep = true;
     sync.pushSolids();
     sync.beforeStep = false;
+    world.sleepUnmoved();
     contacts.stepRecording(dt);
-    world.sleepMoved();
     sync.pullBodies();
     sync.pushTriggers();
     sync.lastSyncFrame = world.engine.time().frameCount;

@@ -103,7 +103,14 @@ struct PhysicsProxy {
     mutable const SceneObject* ownerParent = nullptr;
     mutable bool ownerBodyKnown = false;
     btTransform world = btTransform::getIdentity();
-    Bounds aabb;
+    // The shape's world box: worked out when first asked for after a move, since most moved colliders
+    // are never asked (only the trees searched that step, and a few queries, want theirs).
+    const Bounds& box() const {
+        if (boxStale) freshenBox();
+        return aabb;
+    }
+    void moveBox() { boxStale = true; }
+    void freshenBox() const;
     unsigned movedAt = 0;  // moved since the last trigger evaluation when equal to PhysicsWorld::moveEpoch
     bool dirty = true;
     bool leafStale = false;  // the tree leaf lags behind `aabb` (refreshed when the tree is next used)
@@ -119,6 +126,10 @@ struct PhysicsProxy {
     Vec3 half{0};
     int axis = 1;
     float halfLen = 0;
+
+private:
+    mutable Bounds aabb;
+    mutable bool boxStale = true;
 };
 
 namespace phys {

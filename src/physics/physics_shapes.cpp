@@ -208,8 +208,10 @@ void ShapeCache::build(PhysicsProxy& p) {
 
 btTransform phys::shapeWorld(const PhysicsProxy& p, const Pose& pose) {
     const Vec3 c = pose.p + pose.r * (p.collider->center * pose.s);
-    // A mover's capsule stands upright whatever way its object turns.
-    return bt(c, p.kind == Kind::Mover ? Quat(1, 0, 0, 0) : pose.r);
+    // A mover's capsule stands upright whatever way its object turns; a sphere is the same turned any way
+    // (and a crowd's detection spheres are moved every step).
+    if (p.kind == Kind::Mover || p.prim == Prim::Sphere) return btTransform(btMatrix3x3::getIdentity(), bt(c));
+    return bt(c, pose.r);
 }
 
 Vec3 phys::closestPoint(const PhysicsProxy& p, const Vec3& x) {
@@ -233,7 +235,7 @@ Vec3 phys::closestPoint(const PhysicsProxy& p, const Vec3& x) {
             return len <= p.radius ? x : s + d * (p.radius / len);
         }
         default:
-            return glm::clamp(x, p.aabb.min(), p.aabb.max());
+            return glm::clamp(x, p.box().min(), p.box().max());
     }
 }
 

@@ -36,7 +36,7 @@ void LayerTrees::refresh(Tree& t) {
         btDbvtVolume v = volumeOf(*p);
         if (p->leaf->volume.Contain(v)) continue;
         const btVector3 oldCentre = p->leaf->volume.Center();
-        const float m = kTreeMargin + 0.05f * maxAbs(p->aabb.extents);
+        const float m = kTreeMargin + 0.05f * maxAbs(p->box().extents);
         v.Expand(btVector3(m, m, m));
         v.SignedExpand((v.Center() - oldCentre) * 0.5f);
         t.tree.update(p->leaf, v);
@@ -76,7 +76,8 @@ void LayerTrees::insert(PhysicsProxy& p) {
 }
 
 btDbvtVolume LayerTrees::volumeOf(const PhysicsProxy& p) {
-    return btDbvtVolume::FromMM(bt(p.aabb.min()), bt(p.aabb.max()));
+    const Bounds& b = p.box();
+    return btDbvtVolume::FromMM(bt(b.min()), bt(b.max()));
 }
 
 }  // namespace ms

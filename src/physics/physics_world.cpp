@@ -232,21 +232,21 @@ void PhysicsWorld::unlist(PhysicsProxy& p) {
     p.listIndex = -1;
 }
 
-void PhysicsWorld::updateAabb(PhysicsProxy& p) {
-    if (!p.shape) {
-        const Vec3 c = gv(p.world.getOrigin());
-        p.aabb = Bounds{c, Vec3(0)};
+void PhysicsProxy::freshenBox() const {
+    boxStale = false;
+    if (!shape) {
+        aabb = Bounds{gv(world.getOrigin()), Vec3(0)};
         return;
     }
     btVector3 mn, mx;
-    p.shape->getAabb(p.world, mn, mx);
-    p.aabb.center = (gv(mn) + gv(mx)) * 0.5f;
-    p.aabb.extents = (gv(mx) - gv(mn)) * 0.5f;
+    shape->getAabb(world, mn, mx);
+    aabb.center = (gv(mn) + gv(mx)) * 0.5f;
+    aabb.extents = (gv(mx) - gv(mn)) * 0.5f;
 }
 
 void PhysicsWorld::setProxyWorld(PhysicsProxy& p, const btTransform& w, bool beforeStep) {
     p.world = w;
-    updateAabb(p);
+    p.moveBox();
     if (p.inWorld) {
         p.object->setWorldTransform(w);
         const bool kinematic = p.object->isKinematicObject();
@@ -264,12 +264,15 @@ void PhysicsWorld::wake(PhysicsProxy& p) {
     awake.push_back(&p);
 }
 
-void PhysicsWorld::sleepMoved() {
-    for (PhysicsProxy* p : awake) {
+// Only what moved since the last step is awake for the next: the rest go back to sleep. One that moves
+// step after step stays awake rather than being put to sleep and woken again each time.
+void PhysicsWorld::sleepUnmoved() {
+    std::erase_if(awake, [this](PhysicsProxy* p) {
+        if (isMoved(*p)) return false;
         p->awake = false;
         p->object->forceActivationState(ISLAND_SLEEPING);
-    }
-    awake.clear();
+        return true;
+    });
 }
 
 BodyRec* PhysicsWorld::findBody(const Collider& c) const {
@@ -338,7 +341,7 @@ void PhysicsWorld::rebuildProxy(PhysicsProxy& p) {
     p.object->forceActivationState(ISLAND_SLEEPING);
     p.world = shapeWorld(p, p.pose);
     p.object->setWorldTransform(p.world);
-    updateAabb(p);
+    p.moveBox();
     if (p.shape && (kind == Kind::Static || kind == Kind::Mover)) {
         p.inWorld = true;
         if (holdAdds) {
@@ -390,7 +393,7 @@ RigidBody* Collider::attachedRigidBody() const {
 }
 
 Bounds Collider::bounds() const {
-    if (proxy_) return proxy_->aabb;
+    if (proxy_) return proxy_->box();
     return Bounds{transform().position(), Vec3(0)};
 }
 

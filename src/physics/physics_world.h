@@ -159,12 +159,11 @@ public:
     bool isMoved(const PhysicsProxy& p) const { return p.movedAt == moveEpoch; }
     void list(PhysicsProxy& p);
     void unlist(PhysicsProxy& p);
-    void updateAabb(PhysicsProxy& p);
     // Just before a step (`beforeStep`), Bullet's box of a kinematic collider is left to the step, which
     // recomputes the boxes of everything awake; at other times it is brought up to date at once.
     void setProxyWorld(PhysicsProxy& p, const btTransform& w, bool beforeStep = false);
     void wake(PhysicsProxy& p);
-    void sleepMoved();
+    void sleepUnmoved();
     BodyRec* findBody(const Collider& c) const;
 
     // Building.

@@ -223,6 +223,7 @@ int runWindowed(const Options& options) {
     const double freq = static_cast<double>(SDL_GetPerformanceFrequency());
     std::vector<float> workMs;  // per frame, before the frame cap's wait: what the machine could do
     Uint64 last = SDL_GetPerformanceCounter();
+    double beat = 0;  // when the next frame is due to start, in seconds of the performance counter
     bool quit = false;
     while (!quit && !session.over()) {
         const Uint64 frameStart = SDL_GetPerformanceCounter();
@@ -403,7 +404,14 @@ int runWindowed(const Options& options) {
 
         const int target = engine.time().targetFrameRate;
         if (target > 0) {
-            const double frameEnd = frameStart / freq + 1.0 / target;
+            // Frames start on a steady beat, so a wake-up a little late is made up by the next wait rather
+            // than lost from every frame; after a hitch of more than a frame the beat starts again from now
+            // instead of rushing frames out to catch up.
+            const double period = 1.0 / target;
+            const double nowS = SDL_GetPerformanceCounter() / freq;
+            beat = beat > 0 ? beat + period : frameStart / freq + period;
+            if (beat < nowS - period) beat = nowS;
+            const double frameEnd = beat;
             for (;;) {
                 const double left = frameEnd - SDL_GetPerformanceCounter() / freq;
                 if (left <= 0) break;

@@ -352,6 +352,14 @@ TEST_F(PhysicsTest, CollidersFollowTheirObjectsWhenMovedByCode) {
     ph().syncTransforms();
     ASSERT_TRUE(ph().raycast({0, 0, 0}, {0, 0, 1}, 100, &hit));
     EXPECT_NEAR(hit.distance, 20, 1e-3f);
+    // Its box too, whether asked for after a sync or after a step.
+    auto* wallCollider = wall->getComponent<BoxCollider>();
+    EXPECT_NEAR(wallCollider->bounds().center.z, 20.5f, 1e-3f);
+    wall->transform().setPosition({0, 3, 20.5f});
+    stepOnce();
+    EXPECT_NEAR(wallCollider->bounds().center.y, 3, 1e-3f);
+    EXPECT_NEAR(wallCollider->bounds().extents.x, 2, 0.1f);
+    wall->transform().setPosition({0, 0, 20.5f});
     // A child follows its moving parent too.
     auto* child = box("Child", {0, 0, 0}, {1, 1, 1});
     child->transform().setParent(&wall->transform(), false);
@@ -361,6 +369,17 @@ TEST_F(PhysicsTest, CollidersFollowTheirObjectsWhenMovedByCode) {
     ASSERT_TRUE(ph().raycast({10, 0, 0}, {0, 0, 1}, 100, &hit));
     EXPECT_EQ(hit.object->name(), "Child");
     EXPECT_NEAR(hit.distance, 7.5f, 1e-3f);
+    // An offset sphere turns about its object's origin.
+    auto* ball = object("Ball", {30, 0, 0});
+    auto* sphere = ball->addComponent<SphereCollider>();
+    sphere->radius = 1;
+    sphere->center = {2, 0, 0};
+    ball->transform().setRotation(glm::angleAxis(glm::radians(90.0f), Vec3(0, 1, 0)));
+    stepOnce();
+    EXPECT_NEAR(glm::distance(sphere->bounds().center, Vec3(30, 0, -2)), 0, 1e-3f);
+    ASSERT_TRUE(ph().raycast({30, 10, -2}, {0, -1, 0}, 100, &hit));
+    EXPECT_EQ(hit.object->name(), "Ball");
+    EXPECT_NEAR(hit.distance, 9, 1e-3f);
 }
 
 TEST_F(PhysicsTest, ExplosionPushesAwayWithinItsRadiusOnly) {
