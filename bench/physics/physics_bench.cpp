@@ -653,12 +653,15 @@ void registerPair(const char* name, Fn engineSide, Fn rawSide, std::initializer_
                 ->Unit(benchmark::kMillisecond);
 }
 
+// Seven repetitions of each cell, interleaved: the median then holds on a machine whose load comes and goes.
+constexpr int kRepetitions = 7;
+
 const bool registered = [] {
-    registerPair("Bodies", Bodies_Engine, Bodies_Raw, {100, 500, 1000, 2000, 5000}, kSteps, 3);
-    registerPair("Triggers", Triggers_Engine, Triggers_Raw, {100, 500, 1000, 2000, 5000}, kSteps, 3);
-    registerPair("Detectors", Detectors_Engine, Detectors_Raw, {125, 250, 500, 1000, 2000}, kSteps, 3);
-    registerPair("Crates", Crates_Engine, Crates_Raw, {400, 1600, 6400}, kSteps, 3);
-    registerPair("Agents", Agents_Engine, Agents_Raw, {50, 100, 250, 500, 1000}, 300, 3);
+    registerPair("Bodies", Bodies_Engine, Bodies_Raw, {100, 500, 1000, 2000, 5000}, kSteps, kRepetitions);
+    registerPair("Triggers", Triggers_Engine, Triggers_Raw, {100, 500, 1000, 2000, 5000}, kSteps, kRepetitions);
+    registerPair("Detectors", Detectors_Engine, Detectors_Raw, {125, 250, 500, 1000, 2000}, kSteps, kRepetitions);
+    registerPair("Crates", Crates_Engine, Crates_Raw, {400, 1600, 6400}, kSteps, kRepetitions);
+    registerPair("Agents", Agents_Engine, Agents_Raw, {50, 100, 250, 500, 1000}, 300, kRepetitions);
     return true;
 }();
 

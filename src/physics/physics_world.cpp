@@ -234,8 +234,14 @@ void PhysicsWorld::unlist(PhysicsProxy& p) {
 
 void PhysicsProxy::freshenBox() const {
     boxStale = false;
-    if (!shape) {
-        aabb = Bounds{gv(world.getOrigin()), Vec3(0)};
+    const Vec3 c = gv(world.getOrigin());
+    // Spheres and capsules are boxed from their own numbers (a capsule's box as tight as it can be).
+    if (!shape || prim == Prim::Sphere) {
+        aabb = Bounds{c, Vec3(shape ? radius : 0)};
+        return;
+    }
+    if (prim == Prim::Capsule) {
+        aabb = Bounds{c, glm::abs(gv(world.getBasis().getColumn(axis))) * halfLen + Vec3(radius)};
         return;
     }
     btVector3 mn, mx;

@@ -380,6 +380,17 @@ TEST_F(PhysicsTest, CollidersFollowTheirObjectsWhenMovedByCode) {
     ASSERT_TRUE(ph().raycast({30, 10, -2}, {0, -1, 0}, 100, &hit));
     EXPECT_EQ(hit.object->name(), "Ball");
     EXPECT_NEAR(hit.distance, 9, 1e-3f);
+    // A capsule laid on its side is boxed along its length.
+    auto* log = object("Log", {-30, 0, 0});
+    auto* capsule = log->addComponent<CapsuleCollider>();
+    capsule->radius = 0.5f;
+    capsule->height = 4;
+    log->transform().setRotation(glm::angleAxis(glm::radians(90.0f), Vec3(0, 0, 1)));
+    stepOnce();
+    const Bounds lb = capsule->bounds();
+    EXPECT_NEAR(lb.extents.x, 2, 1e-3f);
+    EXPECT_NEAR(lb.extents.y, 0.5f, 1e-3f);
+    EXPECT_NEAR(lb.extents.z, 0.5f, 1e-3f);
 }
 
 TEST_F(PhysicsTest, ExplosionPushesAwayWithinItsRadiusOnly) {
