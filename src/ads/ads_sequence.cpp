@@ -244,7 +244,7 @@ void AdsSequence::AdsIdsInit_withoutNet() {
 // ---- showing ----
 
 void AdsSequence::ShowInterstitialAds(int S_no) {
-    requests_.push_back({RequestKind::Interstitial, S_no});
+    record({RequestKind::Interstitial, S_no});
     if (!validPlacement(S_no)) return;
     const auto& list = scenesArray[S_no].interstialScene.interstitialAndVideoDetails;
     if (!list) return;
@@ -285,7 +285,7 @@ void AdsSequence::ShowInterstitialAds(int S_no) {
 }
 
 void AdsSequence::ShowRewardedAds(int i) {
-    requests_.push_back({RequestKind::Rewarded, i});
+    record({RequestKind::Rewarded, i});
     if (!validPlacement(i)) return;
     const auto& list = scenesArray[i].rewardedScene.RewardedVideoDetails;
     if (!list) return;
@@ -307,7 +307,7 @@ void AdsSequence::ShowRewardedAds(int i) {
 }
 
 void AdsSequence::ShowBannerAds(int i) {
-    requests_.push_back({RequestKind::Banner, i});
+    record({RequestKind::Banner, i});
     // Read at the moment of the call: banners work before (or without) any configuration.
     const std::string id = store().getString(idKey(2));
     if (i == 0)
@@ -317,18 +317,18 @@ void AdsSequence::ShowBannerAds(int i) {
 }
 
 void AdsSequence::DestroyBannerAds() {
-    requests_.push_back({RequestKind::DestroyBanner, 0});
+    record({RequestKind::DestroyBanner, 0});
     admobBanner->DestroyBanner();
 }
 
 void AdsSequence::NativeDestroy() {
-    requests_.push_back({RequestKind::NativeDestroy, 0});
+    record({RequestKind::NativeDestroy, 0});
     if (Promo_Image* promo = Promo_Image::ins.get()) promo->destroyPopUp();
     if (instance) DestroyBannerAds();
 }
 
 void AdsSequence::LoadRewarded() {
-    requests_.push_back({RequestKind::LoadRewarded, 0});
+    record({RequestKind::LoadRewarded, 0});
     if (adAvailable::UnityRewardLoaded == RewardFlag::kFailed) unity->Loadreward();
     if (adAvailable::AdmobRewardLoaded == RewardFlag::kFailed) admobrewarded->Loadreward();
 }

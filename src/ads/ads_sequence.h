@@ -210,7 +210,7 @@ class AdsSequence : public Component {
     void InspectorNativeAdsInit_Withoutnet();
     void AdsIdsInit_withoutNet();
 
-    // Every request made of this sequencer, in order (diagnostics, tests).
+    // The requests made of this sequencer, in order (diagnostics, tests): the last few thousand.
     enum class RequestKind { Interstitial, Rewarded, Banner, DestroyBanner, NativeDestroy, LoadRewarded };
     struct Request {
         RequestKind kind;
@@ -223,6 +223,12 @@ class AdsSequence : public Component {
 
   private:
     void initAdapters();
+    // A long session keeps its recent requests, not every one since the start.
+    void record(Request r) {
+        if (requests_.size() >= kKeptRequests) requests_.erase(requests_.begin(), requests_.begin() + kKeptRequests / 2);
+        requests_.push_back(r);
+    }
+    static constexpr size_t kKeptRequests = 4096;
     std::vector<Request> requests_;
 };
 

@@ -377,6 +377,17 @@ TEST_F(AdsSequencerTest, LoadRewardedAsksOnlyTheNetworksWhoseFlagFailed) {
     EXPECT_EQ(adAvailable::AdmobRewardLoaded.get(), "called");
 }
 
+TEST_F(AdsSequencerTest, ALongSessionKeepsItsRecentRequestsOnly) {
+    using K = AdsSequence::RequestKind;
+    for (int i = 0; i < 10000; ++i) seq->DestroyBannerAds();
+    seq->LoadRewarded();
+    const auto& kept = seq->requests();
+    EXPECT_LE(kept.size(), 4096u);
+    EXPECT_GE(kept.size(), 2048u);
+    EXPECT_EQ(kept.back(), (AdsSequence::Request{K::LoadRewarded, 0}));
+    EXPECT_EQ(kept[kept.size() - 2], (AdsSequence::Request{K::DestroyBanner, 0}));
+}
+
 TEST(AdsRewardEvent, SubscribersRunOnceEachInOrderAndCanLeave) {
     RewardEvent e;
     e.raise();  // nobody listening
