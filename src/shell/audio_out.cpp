@@ -68,9 +68,9 @@ void AudioMixer::close() {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-std::shared_ptr<const AudioMixer::Samples> AudioMixer::clip(const std::string& name) {
+std::shared_ptr<const Clip> AudioMixer::clip(const std::string& name) {
     if (auto it = clips_.find(name); it != clips_.end()) return it->second;
-    std::shared_ptr<const Samples> result;
+    std::shared_ptr<const Clip> result;
     // Clip names come from scene data: plain names only, inside assets/sounds/.
     const bool plain = !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
     SDL_AudioSpec wav{};
@@ -88,7 +88,7 @@ std::shared_ptr<const AudioMixer::Samples> AudioMixer::clip(const std::string& n
             cvt.len = static_cast<int>(len);
             if (cvt.needed == 0 || SDL_ConvertAudio(&cvt) == 0) {
                 const int bytes = cvt.needed ? cvt.len_cvt : static_cast<int>(len);
-                auto s = std::make_shared<Samples>();
+                auto s = std::make_shared<Clip>();
                 s->channels = channels;
                 s->step = double(wav.freq) / double(spec_.freq);
                 s->data.resize(size_t(bytes) / sizeof(std::int16_t) / size_t(channels) * size_t(channels));
@@ -112,7 +112,7 @@ void AudioMixer::sync(const AudioOutput& out, const Vec3& listener, const Vec3& 
         const int nth = alike[{v.source, v.clip, v.startedAt}]++;
         now.emplace_back(Key{v.source, v.clip, v.startedAt, nth}, &v);
     }
-    std::vector<std::shared_ptr<const Samples>> loaded;
+    std::vector<std::shared_ptr<const Clip>> loaded;
     for (auto& [key, v] : now) loaded.push_back(clip(v->clip));
 
     std::lock_guard lock(mutex_);

@@ -31,16 +31,15 @@ public:
     void sync(const AudioOutput& out, const Vec3& listener = Vec3(0), const Vec3& right = Vec3(1, 0, 0));
 
 private:
-    using Samples = Clip;
     struct Voice {
-        std::shared_ptr<const Samples> samples;
+        std::shared_ptr<const Clip> samples;
         ClipPlayback play;  // a one-shot that ran out stays, done, until the engine drops it: not replayed
         float volume = 1;
         float left = 1, right = 1;
         bool seen = false;
     };
     using Key = std::tuple<const void*, std::string, double, int>;  // source, clip, start, nth alike
-    std::shared_ptr<const Samples> clip(const std::string& name);
+    std::shared_ptr<const Clip> clip(const std::string& name);
     static void callback(void* self, Uint8* stream, int len);
     void mix(float* out, int frames);
 
@@ -49,7 +48,7 @@ private:
     SDL_AudioSpec spec_{};
     std::mutex mutex_;  // voices are mixed on SDL's audio thread
     std::map<Key, Voice> voices_;
-    std::map<std::string, std::shared_ptr<const Samples>> clips_;  // null: could not be read
+    std::map<std::string, std::shared_ptr<const Clip>> clips_;  // null: could not be read
 };
 
 }  // namespace ms::shell

@@ -32,11 +32,7 @@ using Json = nlohmann::json;
 
 class PlaygroundFight : public test::ShellRunTest {
 protected:
-    static std::string uiText(const Json& dump, const std::string& path) {
-        for (auto& e : dump["ui"])
-            if (e["path"] == path) return e.value("text", std::string("?"));
-        return "(none)";
-    }
+    static std::string uiText(const Json& dump, const std::string& path) { return test::dumpedText(dump, path); }
 };
 
 TEST_F(PlaygroundFight, EveryEnemyFiresAndTheRobotDownsACarAndAJet) {

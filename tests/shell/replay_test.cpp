@@ -21,6 +21,7 @@
 #include "shell/recorder.h"
 #include "shell/session.h"
 #include "support/engine_fixture.h"
+#include "support/run_fixture.h"
 #include "support/test_folder.h"
 
 namespace ms::shell {
@@ -233,11 +234,7 @@ TEST_F(Replay, TheCheckedInRecordingPlaysToItsFacts) {
     const Json d = dump("replayed");
     EXPECT_EQ(d["frame"], facts["frame"]);
     EXPECT_EQ(d["soundsPlayed"], facts["soundsPlayed"]);
-    auto uiText = [&](const std::string& path) -> std::string {
-        for (auto& e : d["ui"])
-            if (e["path"] == path) return e.value("text", "");
-        return "(no " + path + ")";
-    };
+    auto uiText = [&](const std::string& path) { return test::dumpedText(d, path); };
     for (auto& [path, text] : facts["texts"].items()) EXPECT_EQ(uiText(path), text.get<std::string>()) << path;
     for (auto& [path, part] : facts["textsContaining"].items())
         EXPECT_NE(uiText(path).find(part.get<std::string>()), std::string::npos) << uiText(path);

@@ -18,6 +18,13 @@
 
 namespace ms::test {
 
+// The text of the UI element at `path` in a run's dump.
+inline std::string dumpedText(const nlohmann::json& dump, const std::string& path) {
+    for (auto& e : dump["ui"])
+        if (e["path"] == path) return e.value("text", std::string());
+    return "(no " + path + ")";
+}
+
 class ShellRunTest : public ::testing::Test {
 protected:
     void SetUp() override {
