@@ -207,7 +207,8 @@ void ShapeCache::build(PhysicsProxy& p) {
 // ---- placement -------------------------------------------------------------------------------------------
 
 btTransform phys::shapeWorld(const PhysicsProxy& p, const Pose& pose) {
-    const Vec3 c = pose.p + pose.r * (p.collider->center * pose.s);
+    // The centre it was built with (a changed one rebuilds it), as its shape is.
+    const Vec3 c = pose.p + pose.r * (p.key.center * pose.s);
     // A mover's capsule stands upright whatever way its object turns; a sphere is the same turned any way
     // (and a crowd's detection spheres are moved every step).
     if (p.kind == Kind::Mover || p.prim == Prim::Sphere) return btTransform(btMatrix3x3::getIdentity(), bt(c));
