@@ -160,6 +160,7 @@ bool Renderer::ensureTarget(int width, int height) {
         gl::GenRenderbuffers(1, &targetDepth_);
     }
     gl::BindTexture(GL_TEXTURE_2D, targetColor_);
+    targetFilter_ = GL_LINEAR;
     gl::TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -196,8 +197,17 @@ void Renderer::draw(Engine& e, int width, int height) {
     gl::UseProgram(presentProgram_);
     gl::ActiveTexture(GL_TEXTURE0);
     gl::BindTexture(GL_TEXTURE_2D, targetColor_);
+    // Scaled up by exactly two, each scene pixel covers a 2×2 block: unfiltered, its edges stay as crisp as
+    // the HUD's, and a software rasteriser spends about half the time (and more with a rectangle than with
+    // one big clipped triangle). Any other scale is filtered.
+    const GLint filter = width == 2 * sw && height == 2 * sh ? GL_NEAREST : GL_LINEAR;
+    if (filter != targetFilter_) {
+        targetFilter_ = filter;
+        gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+        gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    }
     gl::BindVertexArray(presentVao_);
-    gl::DrawArrays(GL_TRIANGLES, 0, 3);
+    gl::DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     gl::BindVertexArray(0);
     gl::BindTexture(GL_TEXTURE_2D, 0);
     gl::UseProgram(0);

@@ -83,6 +83,7 @@ private:
     float resolutionScale_ = 1;
     GLuint targetFbo_ = 0, targetColor_ = 0, targetDepth_ = 0;  // colour: a texture; depth: a renderbuffer
     int targetW_ = 0, targetH_ = 0;
+    GLint targetFilter_ = GL_LINEAR;
     std::map<int, Mesh> meshes_;  // by shape, and capsules by their height-to-width ratio
     std::map<int, Batch> batches_;
     std::map<int, std::vector<Instance>> additive_, blended_;  // particles by mesh

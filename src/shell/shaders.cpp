@@ -173,12 +173,13 @@ out vec4 frag;
 void main() { frag = vec4(vColor, 1.0); }
 )";
 
-// The scaled scene brought to the window: one triangle over the screen, sampled with bilinear filtering.
-// On a software rasteriser this costs less than a framebuffer blit, which takes a generic path.
+// The scaled scene brought to the window: a rectangle over the screen, sampling the scene's texture (the
+// renderer picks its filter). On a software rasteriser this costs less than a framebuffer blit, which takes
+// a generic path.
 const char* const kPresentVertex = R"(#version 330 core
 out vec2 vUv;
 void main() {
-    vec2 p = vec2((gl_VertexID << 1) & 2, gl_VertexID & 2);
+    vec2 p = vec2(gl_VertexID & 1, gl_VertexID >> 1);  // the window's rectangle, as a strip of two triangles
     vUv = p;
     gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
 }
