@@ -461,13 +461,9 @@ void Renderer::drawScene(Engine& e, int width, int height) {
     Mat4 lightViewProj(1);
     const bool shadows = !dirTo.empty() && shadowFbo_;
     Mat4 lightView(1);
-    // Low quality redraws the shadow map every other frame (about 4 ms of 30 on two software cores):
-    // the frame between reuses it with the projection it was drawn with.
-    const bool redrawShadows = shadows && (quality_ == Quality::High || ++shadowFrame_ % 2 == 0 || !shadowValid_);
-    if (shadows && !redrawShadows) {
-        lightViewProj = shadowViewProj_;
-        lightView = shadowView_;
-    } else if (shadows) {
+    // Drawn every frame: the small map costs half a millisecond on two software cores, and a map kept from
+    // the frame before leaves a moving car's shadow a frame behind it.
+    if (shadows) {
         const Vec3 focus = eye + rot * kForward * (shadowRadius * 0.6f);
         const Vec3 toLight = dirTo[0];
         const Vec3 up = std::abs(toLight.y) > 0.95f ? Vec3(0, 0, 1) : Vec3(0, 1, 0);
@@ -477,8 +473,6 @@ void Renderer::drawScene(Engine& e, int width, int height) {
         const Vec2 snap(std::round(origin.x / texel) * texel - origin.x, std::round(origin.y / texel) * texel - origin.y);
         lightView = glm::translate(Mat4(1), Vec3(snap, 0)) * lightView;
         lightViewProj = glm::ortho(-shadowRadius, shadowRadius, -shadowRadius, shadowRadius, 1.0f, 160.0f) * lightView;
-        shadowViewProj_ = lightViewProj;
-        shadowView_ = lightView;
     }
 
     // Batches by mesh, in view only; casters (inside the shadow square) first within each list so the
@@ -537,8 +531,7 @@ void Renderer::drawScene(Engine& e, int width, int height) {
         if (!b.opaque.empty() || !b.transparent.empty()) upload(mesh(key), b.opaque, b.transparent);
     collectParticles(e, planes);
 
-    shadowValid_ = shadows;
-    if (redrawShadows) {
+    if (shadows) {
         gl::BindFramebuffer(GL_FRAMEBUFFER, shadowFbo_);
         gl::Viewport(0, 0, shadowSize_, shadowSize_);
         gl::Enable(GL_DEPTH_TEST);

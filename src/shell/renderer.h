@@ -77,9 +77,6 @@ private:
     GLuint program_ = 0, depthProgram_ = 0, skyProgram_ = 0, presentProgram_ = 0, presentVao_ = 0;
     GLuint shadowFbo_ = 0, shadowTex_ = 0;
     int shadowSize_ = 0;
-    Mat4 shadowViewProj_{1}, shadowView_{1};  // of the map's last drawing
-    long shadowFrame_ = 0;
-    bool shadowValid_ = false;
     float resolutionScale_ = 1;
     GLuint targetFbo_ = 0, targetColor_ = 0, targetDepth_ = 0;  // colour: a texture; depth: a renderbuffer
     int targetW_ = 0, targetH_ = 0;
