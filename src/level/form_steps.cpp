@@ -20,7 +20,9 @@ bool FormSteps::changeUnderWay() const {
 }
 
 bool FormSteps::Begin(std::string change) {
-    if (!gm() || changeUnderWay()) return false;
+    // Only while the level's clock runs: not in its opening shot (whose end brings the robot back, beside
+    // a car already made), nor paused, nor once the level has ended.
+    if (!gm() || gm()->timeStop || changeUnderWay()) return false;
     if (auto* a = getComponent<Animator>()) a->play(change);
     return true;
 }

@@ -15,7 +15,8 @@ public:
     Ref<SceneObject> landing;  // where the robot reappears after flight; the own object when empty
 
     // Starts the change whose animation state is `change` ("RobotToCar", "CarToRobot", "RobotToFly",
-    // "FlyToRobot"). False, and nothing starts, while a change is under way.
+    // "FlyToRobot"). False, and nothing starts, while a change is under way or the level's clock is stopped
+    // (before it starts, paused, after its end).
     bool Begin(std::string change);
     void BeginChange(std::string change) { Begin(std::move(change)); }
     // A sequence state is playing, a transformation model or the cinematic camera is shown.

@@ -127,6 +127,7 @@ void GameManager::onStart() {
     levelScore = 0;
     timeStop = true;
     levelUpInProgress = false;
+    showPlayCanvases(false);  // until the level starts
 
     UIReferences();
     PlayerInit();
@@ -353,6 +354,12 @@ void GameManager::CalculateStats() {
 
 void GameManager::ToggleCanvasHUD(bool on) {
     if (auto* c = CanvasHUD.get()) c->setEnabled(on);
+    showPlayCanvases(on);
+}
+
+void GameManager::showPlayCanvases(bool on) {
+    for (auto& c : playCanvases)
+        if (auto* canvas = c.get()) canvas->setEnabled(on);
 }
 
 void GameManager::PlaySFX(std::string name) {

@@ -65,6 +65,9 @@ public:
     Vec2 timeMinMax{0, 0};
     float myTimer = 0;
     Ref<Canvas> CanvasHUD;
+    // Shown with the HUD (the form controls, the crosshair): not over the level's opening shot, the pause
+    // screen or its ending.
+    std::vector<Ref<Canvas>> playCanvases;
     std::string Message;
     Ref<SceneObject> actvPlayer;
     Ref<Health> actvPlayerHealth;
@@ -90,7 +93,8 @@ public:
 
     void LevelUP(float time);
     void LevelFail(float time);
-    void ToggleCanvasHUD(bool on);
+    void ToggleCanvasHUD(bool on);  // the HUD and the play canvases
+    void showPlayCanvases(bool on);
     void PlaySFX(std::string name);
     void StartLevel();
     void ConvertTimer();

@@ -83,6 +83,7 @@ void registerLevelComponents(Registry& r) {
         .field("timeMinMax", &GameManager::timeMinMax)
         .field("myTimer", &GameManager::myTimer)
         .field("CanvasHUD", &GameManager::CanvasHUD)
+        .field("playCanvases", &GameManager::playCanvases)
         .field("Message", &GameManager::Message)
         .field("robot", &GameManager::robot)
         .field("vehicle", &GameManager::vehicle)

@@ -78,6 +78,52 @@ TEST_F(PlaySceneFormsTest, EveryChangeRunsOnceAndASecondPressMeanwhileStartsNoth
     EXPECT_EQ(gm().actvPlayer.get(), &o("Robot"));
 }
 
+// The play scene from its first frame: the opening shot still to run.
+class PlaySceneOpeningTest : public PlaySceneFormsTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        engine().scenes().loadNow("MainScene");
+    }
+};
+
+// Before the level starts (its opening shot) and while it is paused, the form keys and buttons start
+// nothing: the start used to bring the robot back beside a car already made, both of them live.
+TEST_F(PlaySceneOpeningTest, NoFormChangeBeforeTheStartOrWhilePaused) {
+    auto controlsUp = [&] { return o("FormControls").getComponent<Canvas>()->enabled(); };
+    auto crosshairUp = [&] { return o("AimCanvas").getComponent<Canvas>()->enabled(); };
+    runGameSeconds(0.5);
+    ASSERT_TRUE(gm().timeStop);
+    EXPECT_FALSE(controlsUp());
+    EXPECT_FALSE(crosshairUp());
+    key(KeyCode::T);
+    click("FormControls/Robot/ToCarButton");
+    runGameSeconds(0.5);
+    key(KeyCode::G);
+    runGameSeconds(3.0);
+    ASSERT_FALSE(gm().timeStop);
+    EXPECT_TRUE(controlsUp());
+    EXPECT_TRUE(crosshairUp());
+    EXPECT_EQ(gm().actvPlayer.get(), &o("Robot"));
+    EXPECT_TRUE(shown("Robot"));
+    EXPECT_FALSE(shown("PlayerCar"));
+    EXPECT_FALSE(shown("DragonFlyForm"));
+    EXPECT_EQ(sfx("RobotToCar"), 0);
+
+    gm().onPause();
+    EXPECT_FALSE(controlsUp());
+    key(KeyCode::T);
+    gm().onResume();
+    runGameSeconds(3.0);
+    EXPECT_EQ(gm().actvPlayer.get(), &o("Robot"));
+    EXPECT_FALSE(shown("PlayerCar"));
+
+    key(KeyCode::T);  // playing: it changes
+    runGameSeconds(3.0);
+    EXPECT_EQ(gm().actvPlayer.get(), &o("PlayerCar"));
+    EXPECT_FALSE(shown("Robot"));
+}
+
 TEST_F(PlaySceneFormsTest, CarIsTheActiveFormUntilItTurnsBackWhereItStands) {
     SceneObject& robot = o("Robot");
     const Vec3 start = robot.transform().position();
