@@ -14,6 +14,10 @@ struct Time {
     int targetFrameRate = 60;     // windowed frame cap; -1 or 0: uncapped
     float maxDeltaTime = 1.0f / 3.0f;  // clamp on a real frame (a stall must not explode physics)
     bool inFixedStep = false;
+
+    // Game time stopped or at the pause's crawl (a thousandth): motion creeps on, but no shot, blow or
+    // jump is started that would land on resuming.
+    bool standsStill() const { return timeScale < 0.01f; }
 };
 
 }  // namespace ms

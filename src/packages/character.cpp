@@ -290,11 +290,13 @@ void ThirdPersonController::onFrame() {
     const Vec3 fwd = cameraForward();
     const Vec3 right = glm::cross(kUp, fwd);
     moveInput(fwd * in.getAxis("Vertical") + right * in.getAxis("Horizontal"), in.getKey(KeyCode::LeftShift));
-    if (in.getKeyDown(KeyCode::Space)) Jump();
-    if (in.getKeyDown(KeyCode::Mouse0) || in.getKeyDown(KeyCode::J))
-        Attack();
-    else if (in.getKeyDown(KeyCode::Mouse1) || in.getKeyDown(KeyCode::K))
-        Kick();
+    if (!engine().time().standsStill()) {  // no jump, punch or kick started on the pause screen
+        if (in.getKeyDown(KeyCode::Space)) Jump();
+        if (in.getKeyDown(KeyCode::Mouse0) || in.getKeyDown(KeyCode::J))
+            Attack();
+        else if (in.getKeyDown(KeyCode::Mouse1) || in.getKeyDown(KeyCode::K))
+            Kick();
+    }
     stepMotion(dt);
 }
 

@@ -208,7 +208,7 @@ void DragonFly::onFrame() {
     const Input& in = e.input();
     if (auto* a = anim_.get()) a->setBool("Glide", in.getKey(kBoost));
     timeToFire_ += e.time().deltaTime;
-    if (in.getKey(kFire) && timeToFire_ >= fireRate) Shoot();
+    if (in.getKey(kFire) && timeToFire_ >= fireRate && !e.time().standsStill()) Shoot();
     if (in.getKeyDown(kBack)) {
         ChangeToRobot();
         return;  // hidden now

@@ -24,6 +24,7 @@ void shootWith(const Ref<ProjectileController>& c, int index) {
 void PlayerShooting::onStart() { controller_ = getComponent<ProjectileController>(); }
 
 void PlayerShooting::onFrame() {
+    if (engine().time().standsStill()) return;  // no shot fired on the pause screen
     timeToFire_ += engine().time().deltaTime;
     if (engine().input().getKey(kFire) && timeToFire_ >= fireRate) Shoot();
 }
@@ -40,6 +41,7 @@ void PlayerShooting::Shoot() {
 void CarShooting::onStart() { controller_ = getComponent<ProjectileController>(); }
 
 void CarShooting::onFrame() {
+    if (engine().time().standsStill()) return;
     timeToFire_ += engine().time().deltaTime;
     if (engine().input().getKey(kFire) && timeToFire_ >= fireRate) Shoot();
 }
@@ -63,6 +65,7 @@ void CarShooting::DestroyCar() {
 void ShootingController::onStart() { controller_ = getComponent<ProjectileController>(); }
 
 void ShootingController::onFrame() {
+    if (engine().time().standsStill()) return;
     const Input& in = engine().input();
     const float dt = engine().time().deltaTime;
     if (in.getKey(kPrimary)) PrimaryAttack();

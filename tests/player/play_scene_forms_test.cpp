@@ -124,6 +124,31 @@ TEST_F(PlaySceneOpeningTest, NoFormChangeBeforeTheStartOrWhilePaused) {
     EXPECT_FALSE(shown("Robot"));
 }
 
+// The pause runs game time at a crawl: what is pressed on its screen starts no shot, blow or jump that
+// would go off on resuming. Playing again, the same keys act.
+TEST_F(PlaySceneFormsTest, ThePauseScreenTakesNoShotsBlowsOrJumps) {
+    auto acts = [&] {
+        for (KeyCode k : {KeyCode::V, KeyCode::J, KeyCode::K, KeyCode::Space}) {
+            engine().input().press(k);
+            runGameSeconds(0.3);
+            engine().input().release(k);
+            engine().step();
+        }
+    };
+    const float y = o("Robot").transform().position().y;
+    UIManager::ins->Pause();
+    acts();
+    UIManager::ins->Resume();
+    runGameSeconds(1.0);
+    EXPECT_EQ(sfx("Shoot"), 0);
+    EXPECT_EQ(sfx("Swing"), 0);
+    EXPECT_EQ(count("Player_Bullet"), 0);
+    EXPECT_NEAR(o("Robot").transform().position().y, y, 0.05f);
+    acts();
+    EXPECT_GT(sfx("Shoot"), 0);
+    EXPECT_GT(sfx("Swing"), 0);
+}
+
 TEST_F(PlaySceneFormsTest, CarIsTheActiveFormUntilItTurnsBackWhereItStands) {
     SceneObject& robot = o("Robot");
     const Vec3 start = robot.transform().position();
