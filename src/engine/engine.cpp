@@ -154,7 +154,10 @@ void Engine::step(float realDelta) {
     // 10. end of frame
     resumeRoutines(true);
     for (auto* s : std::vector<System*>(systems_)) s->endOfFrame();
-    std::erase_if(ticking_, [](Component* c) { return c->idle_ == Component::kIdleAll; });
+    if (Component::anyNewlyIdle_) {
+        Component::anyNewlyIdle_ = false;
+        std::erase_if(ticking_, [](Component* c) { return c->idle_ == Component::kIdleAll; });
+    }
     flushDestroyed();
     scenes_->endOfFrame();
     timer_.endFrame();

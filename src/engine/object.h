@@ -223,9 +223,9 @@ public:
     virtual void onEnable() {}
     virtual void onStart() {}
     // The empty defaults note that they ran, so the frame loop stops calling a type that has no such step.
-    virtual void onFrame() { idle_ |= kIdleFrame; }
-    virtual void onLateFrame() { idle_ |= kIdleLateFrame; }
-    virtual void onPhysicsStep() { idle_ |= kIdlePhysicsStep; }
+    virtual void onFrame() { noteIdle(kIdleFrame); }
+    virtual void onLateFrame() { noteIdle(kIdleLateFrame); }
+    virtual void onPhysicsStep() { noteIdle(kIdlePhysicsStep); }
     virtual void onDisable() {}
     virtual void onDestroy() {}
     virtual void onTriggerEnter(Collider&) {}
@@ -268,6 +268,12 @@ private:
     bool destroyed_ = false;
     static constexpr unsigned char kIdleFrame = 1, kIdleLateFrame = 2, kIdlePhysicsStep = 4, kIdleAll = 7;
     unsigned char idle_ = 0;  // the steps this component's type leaves empty
+    // Some component found all three of its steps empty since the frame loops' list was last pruned.
+    static inline bool anyNewlyIdle_ = false;
+    void noteIdle(unsigned char step) {
+        idle_ |= step;
+        if (idle_ == kIdleAll) anyNewlyIdle_ = true;
+    }
     std::vector<unsigned long> invokes_;   // routine ids of delayed calls
     std::vector<unsigned long> routines_;  // routine ids started on this component
 };

@@ -113,7 +113,7 @@ struct PhysicsProxy {
     void freshenBox() const;
     unsigned movedAt = 0;  // moved since the last trigger evaluation when equal to PhysicsWorld::moveEpoch
     bool dirty = true;
-    bool leafStale = false;  // the tree leaf lags behind `aabb` (refreshed when the tree is next used)
+    bool leafStale = false;  // the tree leaf lags behind box() (refreshed when the tree is next used)
     int staleIndex = -1;     // in its tree's stale list
     int listIndex = -1;      // in PhysicsWorld's list for its kind (triggers, or free solids); parts go with their body
     bool listedAsTrigger = false;

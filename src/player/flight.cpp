@@ -7,6 +7,7 @@
 #include "level/game_manager.h"
 #include "physics/physics.h"
 #include "player/projectile.h"
+#include "player/weapons.h"
 #include "presentation/animation.h"
 #include "presentation/camera.h"
 
@@ -16,7 +17,6 @@ namespace {
 constexpr KeyCode kBoost = KeyCode::L;
 constexpr KeyCode kClimb = KeyCode::U;
 constexpr KeyCode kDive = KeyCode::I;
-constexpr KeyCode kFire = KeyCode::V;
 constexpr KeyCode kBack = KeyCode::F;
 
 float yawOf(const Transform& t) { return t.eulerAngles().y; }
@@ -207,8 +207,7 @@ void DragonFly::onFrame() {
     Engine& e = engine();
     const Input& in = e.input();
     if (auto* a = anim_.get()) a->setBool("Glide", in.getKey(kBoost));
-    timeToFire_ += e.time().deltaTime;
-    if (in.getKey(kFire) && timeToFire_ >= fireRate && !e.time().standsStill()) Shoot();
+    if (gunFires(e, timeToFire_, fireRate)) Shoot();
     if (in.getKeyDown(kBack)) {
         ChangeToRobot();
         return;  // hidden now

@@ -6,11 +6,19 @@
 
 namespace ms {
 
-void KeyButton::onStart() {
-    if (!button) button = getComponent<UIButton>();
-    code_ = static_cast<int>(keyCodeFromName(key));
-    if (code_ == 0) log::error("KeyButton on " + object().name() + ": unknown key '" + key + "'");
+namespace {
+
+// The button (the own one when none is named) and the key code of a key control; 0 for an unknown key.
+int setUpKeyControl(Component& c, const char* kind, const std::string& key, Ref<UIButton>& button) {
+    if (!button) button = c.getComponent<UIButton>();
+    const int code = static_cast<int>(keyCodeFromName(key));
+    if (code == 0) log::error(std::string(kind) + " on " + c.object().name() + ": unknown key '" + key + "'");
+    return code;
 }
+
+}  // namespace
+
+void KeyButton::onStart() { code_ = setUpKeyControl(*this, "KeyButton", key, button); }
 
 void KeyButton::onFrame() {
     if (code_ == 0) return;
@@ -18,11 +26,7 @@ void KeyButton::onFrame() {
     if (auto* b = button.get()) b->click();
 }
 
-void HoldKeyButton::onStart() {
-    if (!button) button = getComponent<UIButton>();
-    code_ = static_cast<int>(keyCodeFromName(key));
-    if (code_ == 0) log::error("HoldKeyButton on " + object().name() + ": unknown key '" + key + "'");
-}
+void HoldKeyButton::onStart() { code_ = setUpKeyControl(*this, "HoldKeyButton", key, button); }
 
 void HoldKeyButton::onFrame() {
     if (code_ == 0) return;

@@ -19,14 +19,18 @@ void shootWith(const Ref<ProjectileController>& c, int index) {
 }
 }  // namespace
 
+bool gunFires(Engine& e, float& sinceShot, float fireRate) {
+    if (e.time().standsStill()) return false;
+    sinceShot += e.time().deltaTime;
+    return e.input().getKey(kFire) && sinceShot >= fireRate;
+}
+
 // ---- robot gun ---------------------------------------------------------------------------------------
 
 void PlayerShooting::onStart() { controller_ = getComponent<ProjectileController>(); }
 
 void PlayerShooting::onFrame() {
-    if (engine().time().standsStill()) return;  // no shot fired on the pause screen
-    timeToFire_ += engine().time().deltaTime;
-    if (engine().input().getKey(kFire) && timeToFire_ >= fireRate) Shoot();
+    if (gunFires(engine(), timeToFire_, fireRate)) Shoot();
 }
 
 void PlayerShooting::Shoot() {
@@ -41,9 +45,7 @@ void PlayerShooting::Shoot() {
 void CarShooting::onStart() { controller_ = getComponent<ProjectileController>(); }
 
 void CarShooting::onFrame() {
-    if (engine().time().standsStill()) return;
-    timeToFire_ += engine().time().deltaTime;
-    if (engine().input().getKey(kFire) && timeToFire_ >= fireRate) Shoot();
+    if (gunFires(engine(), timeToFire_, fireRate)) Shoot();
 }
 
 void CarShooting::Shoot() {
@@ -65,7 +67,7 @@ void CarShooting::DestroyCar() {
 void ShootingController::onStart() { controller_ = getComponent<ProjectileController>(); }
 
 void ShootingController::onFrame() {
-    if (engine().time().standsStill()) return;
+    if (engine().time().standsStill()) return;  // no attack started on the pause screen
     const Input& in = engine().input();
     const float dt = engine().time().deltaTime;
     if (in.getKey(kPrimary)) PrimaryAttack();

@@ -9,10 +9,16 @@
 
 namespace ms {
 
+class Engine;
 class MeshRenderer;
 class ProjectileController;
 class Tween;
 class UIImage;
+
+// A gun's trigger, once a frame: counts the time since its last shot and says whether V fires it now (held,
+// and fireRate seconds since the last shot). Never on the pause screen, where the shot would go off on
+// resuming.
+bool gunFires(Engine& e, float& sinceShot, float fireRate);
 
 // A hand-held gun with a recoil tween, fired by V at most once per fireRate seconds.
 class PlayerShooting : public Component {

@@ -411,9 +411,8 @@ int runWindowed(const Options& options) {
             const double nowS = SDL_GetPerformanceCounter() / freq;
             beat = beat > 0 ? beat + period : frameStart / freq + period;
             if (beat < nowS - period) beat = nowS;
-            const double frameEnd = beat;
             for (;;) {
-                const double left = frameEnd - SDL_GetPerformanceCounter() / freq;
+                const double left = beat - SDL_GetPerformanceCounter() / freq;
                 if (left <= 0) break;
                 if (left > 0.002)
                     SDL_Delay(static_cast<Uint32>((left - 0.001) * 1000));

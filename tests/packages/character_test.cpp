@@ -40,6 +40,16 @@ protected:
         return c;
     }
     Input& in() { return engine().input(); }
+    // An animator on the player with an idle state and one action that its trigger starts from any state.
+    Animator* actionAnimator(ThirdPersonController& p, const char* state, float length, const char* trigger) {
+        auto* anim = p.object().addComponent<Animator>();
+        anim->states = {AnimState{"Idle", 1, true, "", {}}, AnimState{state, length, false, "Idle", {}}};
+        anim->triggerParameters = {trigger};
+        anim->transitions = {AnimTransition{"Any", state, {AnimCondition{trigger, true}}}};
+        anim->setEnabled(false);
+        anim->setEnabled(true);  // starts over in its first state
+        return anim;
+    }
 };
 
 TEST_F(CharacterTest, DeathIsReportedOnceAndDamageEveryTimeUntilThen) {
@@ -318,12 +328,7 @@ TEST_F(CharacterTest, PunchGoesThroughTheAnimator) {
     ground();
     camera(0);
     auto* p = player({0, 0, 0});
-    auto* anim = p->object().addComponent<Animator>();
-    anim->states = {AnimState{"Idle", 1, true, "", {}}, AnimState{"Punch", 0.5f, false, "Idle", {}}};
-    anim->triggerParameters = {"Attack"};
-    anim->transitions = {AnimTransition{"Any", "Punch", {AnimCondition{"Attack", true}}}};
-    anim->setEnabled(false);
-    anim->setEnabled(true);  // starts over in its first state
+    auto* anim = actionAnimator(*p, "Punch", 0.5f, "Attack");
     engine().step();
     p->Attack();
     engine().step();
@@ -334,12 +339,7 @@ TEST_F(CharacterTest, KickReachesFartherHitsHarderAndSharesThePunchCooldown) {
     ground();
     camera(0);
     auto* p = player({0, 0, 0});
-    auto* anim = p->object().addComponent<Animator>();
-    anim->states = {AnimState{"Idle", 1, true, "", {}}, AnimState{"Kick", 0.6f, false, "Idle", {}}};
-    anim->triggerParameters = {"Kick"};
-    anim->transitions = {AnimTransition{"Any", "Kick", {AnimCondition{"Kick", true}}}};
-    anim->setEnabled(false);
-    anim->setEnabled(true);
+    auto* anim = actionAnimator(*p, "Kick", 0.6f, "Kick");
     auto* far = engine().createObject("Far");
     far->setTag("Enemy");
     far->transform().setPosition({0, 1, 2.6f});
