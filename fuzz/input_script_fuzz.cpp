@@ -5,8 +5,8 @@
 #include <string>
 
 #include "fuzz/fuzz_world.h"
-#include "shell/input_script.h"
-#include "shell/sandbox.h"
+#include "shell/session/input_script.h"
+#include "shell/session/sandbox.h"
 
 namespace {
 

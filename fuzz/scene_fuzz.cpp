@@ -8,7 +8,7 @@
 
 #include "engine/json_limits.h"
 #include "fuzz/fuzz_world.h"
-#include "shell/sandbox.h"
+#include "shell/session/sandbox.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "level/game_manager.h"
 #include "packages/character.h"
 #include "physics/navigation.h"
-#include "shell/session.h"
+#include "shell/session/session.h"
 #include "support/run_fixture.h"
 
 namespace ms::shell {

@@ -12,7 +12,7 @@
 #include "io/store.h"
 #include "presentation/ui.h"
 #include "io/web.h"
-#include "shell/session.h"
+#include "shell/session/session.h"
 #include "support/test_folder.h"
 
 namespace ms::test {

@@ -14,7 +14,7 @@
 
 #include "engine/log.h"
 #include "io/files.h"
-#include "shell/session.h"
+#include "shell/session/session.h"
 #include "support/run_fixture.h"
 
 namespace ms::shell {

@@ -8,8 +8,8 @@
 #include "io/settings.h"
 #include "presentation/ui.h"
 #include "sdk/ads_sdk.h"
-#include "shell/play_state.h"
-#include "shell/session.h"
+#include "shell/session/play_state.h"
+#include "shell/session/session.h"
 #include "support/engine_fixture.h"
 
 namespace ms::shell {

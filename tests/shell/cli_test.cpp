@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/cli.h"
+#include "shell/session/cli.h"
 
 namespace ms::shell {
 namespace {

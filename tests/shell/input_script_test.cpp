@@ -5,8 +5,8 @@
 
 #include "engine/log.h"
 #include "presentation/ui.h"
-#include "shell/input_script.h"
-#include "shell/sandbox.h"
+#include "shell/session/input_script.h"
+#include "shell/session/sandbox.h"
 #include "support/engine_fixture.h"
 
 namespace ms::shell {

@@ -16,7 +16,7 @@
 #include "engine/log.h"
 #include "io/store.h"
 #include "frontend/level_manager.h"
-#include "shell/session.h"
+#include "shell/session/session.h"
 #include "support/run_fixture.h"
 
 namespace ms::shell {

@@ -12,7 +12,7 @@
 
 #include "engine/log.h"
 #include "io/files.h"
-#include "shell/cli.h"
+#include "shell/session/cli.h"
 #include "support/engine_fixture.h"
 #include "support/test_folder.h"
 

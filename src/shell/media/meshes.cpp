@@ -1,4 +1,4 @@
-#include "shell/meshes.h"
+#include "shell/media/meshes.h"
 
 #include <cmath>
 #include <numbers>

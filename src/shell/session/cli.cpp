@@ -1,4 +1,4 @@
-#include "shell/cli.h"
+#include "shell/session/cli.h"
 
 #include <charconv>
 #include <cmath>

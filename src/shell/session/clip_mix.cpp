@@ -1,4 +1,4 @@
-#include "shell/clip_mix.h"
+#include "shell/session/clip_mix.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "shell/session.h"
+#include "shell/session/session.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -16,8 +16,8 @@
 #include "io/web.h"
 #include "presentation/audio.h"
 #include "presentation/ui.h"
-#include "shell/dump.h"
-#include "shell/sandbox.h"
+#include "shell/session/dump.h"
+#include "shell/session/sandbox.h"
 
 namespace ms::shell {
 

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "shell/cli.h"
-#include "shell/session.h"
-#include "shell/window.h"
+#include "shell/session/cli.h"
+#include "shell/session/session.h"
+#include "shell/desktop/window.h"
 
 int main(int argc, char** argv) {
     using namespace ms::shell;

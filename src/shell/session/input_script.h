@@ -10,7 +10,7 @@
 #include "engine/input.h"
 #include "engine/object.h"
 #include "engine/value.h"
-#include "shell/key_axes.h"
+#include "shell/session/key_axes.h"
 
 namespace ms {
 class Engine;

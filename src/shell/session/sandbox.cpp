@@ -1,4 +1,4 @@
-#include "shell/sandbox.h"
+#include "shell/session/sandbox.h"
 
 #include <cmath>
 #include <cstdio>

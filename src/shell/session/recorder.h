@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "engine/input.h"
-#include "shell/key_axes.h"
+#include "shell/session/key_axes.h"
 
 namespace ms {
 class Engine;

@@ -1,4 +1,4 @@
-#include "shell/play_state.h"
+#include "shell/session/play_state.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "shell/renderer.h"
+#include "shell/media/renderer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,9 +12,9 @@
 #include "presentation/camera.h"
 #include "presentation/particles.h"
 #include "presentation/render.h"
-#include "shell/gl.h"
-#include "shell/meshes.h"
-#include "shell/shaders.h"
+#include "shell/media/gl.h"
+#include "shell/media/meshes.h"
+#include "shell/media/shaders.h"
 
 namespace ms::shell {
 

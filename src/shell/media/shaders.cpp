@@ -1,4 +1,4 @@
-#include "shell/shaders.h"
+#include "shell/media/shaders.h"
 
 namespace ms::shell::shaders {
 

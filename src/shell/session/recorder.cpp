@@ -1,4 +1,4 @@
-#include "shell/recorder.h"
+#include "shell/session/recorder.h"
 
 #include <charconv>
 #include <cmath>
@@ -7,7 +7,7 @@
 
 #include "engine/engine.h"
 #include "presentation/ui.h"
-#include "shell/input_script.h"
+#include "shell/session/input_script.h"
 
 namespace ms::shell {
 

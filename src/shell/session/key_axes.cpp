@@ -1,4 +1,4 @@
-#include "shell/key_axes.h"
+#include "shell/session/key_axes.h"
 
 #include <algorithm>
 

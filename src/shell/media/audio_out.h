@@ -11,7 +11,7 @@
 #include <SDL.h>
 
 #include "engine/math.h"
-#include "shell/clip_mix.h"
+#include "shell/session/clip_mix.h"
 
 namespace ms {
 class AudioOutput;

@@ -1,4 +1,4 @@
-#include "shell/input_script.h"
+#include "shell/session/input_script.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "shell/frame_stats.h"
+#include "shell/session/frame_stats.h"
 
 #include <sys/resource.h>
 

@@ -1,4 +1,4 @@
-#include "shell/bot.h"
+#include "shell/session/bot.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,7 +16,7 @@
 #include "player/aim_assist.h"
 #include "player/flight.h"
 #include "presentation/ui.h"
-#include "shell/input_script.h"
+#include "shell/session/input_script.h"
 
 namespace ms::shell {
 

@@ -8,11 +8,11 @@
 #include <optional>
 #include <string>
 
-#include "shell/bot.h"
-#include "shell/cli.h"
-#include "shell/frame_stats.h"
-#include "shell/input_script.h"
-#include "shell/recorder.h"
+#include "shell/session/bot.h"
+#include "shell/session/cli.h"
+#include "shell/session/frame_stats.h"
+#include "shell/session/input_script.h"
+#include "shell/session/recorder.h"
 
 namespace ms {
 class Engine;

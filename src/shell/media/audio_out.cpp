@@ -1,4 +1,4 @@
-#include "shell/audio_out.h"
+#include "shell/media/audio_out.h"
 
 #include <algorithm>
 #include <cmath>

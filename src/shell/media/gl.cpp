@@ -1,4 +1,4 @@
-#include "shell/gl.h"
+#include "shell/media/gl.h"
 
 #include <SDL.h>
 

@@ -1,4 +1,4 @@
-#include "shell/dump.h"
+#include "shell/session/dump.h"
 
 #include <map>
 

@@ -1,4 +1,4 @@
-#include "shell/ui_draw.h"
+#include "shell/media/ui_draw.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -17,8 +17,8 @@
 #include "presentation/camera.h"
 #include "presentation/particles.h"
 #include "presentation/ui.h"
-#include "shell/gl.h"
-#include "shell/play_state.h"
+#include "shell/media/gl.h"
+#include "shell/session/play_state.h"
 
 namespace ms::shell {
 

@@ -1,4 +1,4 @@
-#include "shell/window.h"
+#include "shell/desktop/window.h"
 
 #include <cmath>
 #include <cstdio>
@@ -21,13 +21,13 @@
 #include "io/files.h"
 #include "io/image.h"
 #include "engine/log.h"
-#include "shell/audio_out.h"
-#include "shell/gl.h"
-#include "shell/key_axes.h"
-#include "shell/play_state.h"
-#include "shell/renderer.h"
-#include "shell/session.h"
-#include "shell/ui_draw.h"
+#include "shell/media/audio_out.h"
+#include "shell/media/gl.h"
+#include "shell/session/key_axes.h"
+#include "shell/session/play_state.h"
+#include "shell/media/renderer.h"
+#include "shell/session/session.h"
+#include "shell/media/ui_draw.h"
 
 namespace ms::shell {
 
