@@ -25,7 +25,8 @@ constexpr int kMaxPoint = 8;
 
 GLuint compile(GLenum type, const char* src, std::string& error) {
     GLuint s = gl::CreateShader(type);
-    gl::ShaderSource(s, 1, &src, nullptr);
+    const char* parts[] = {shaders::kHeader, src};
+    gl::ShaderSource(s, 2, parts, nullptr);
     gl::CompileShader(s);
     GLint ok = 0;
     gl::GetShaderiv(s, GL_COMPILE_STATUS, &ok);

@@ -2,10 +2,18 @@
 
 namespace ms::shell::shaders {
 
+// The sources are written in the common ground of GLSL 3.30 core and GLSL ES 3.00; the header picks one.
+#ifdef __EMSCRIPTEN__
+const char* const kHeader = "#version 300 es\nprecision highp float;\nprecision highp int;\n"
+                            "precision highp sampler2DShadow;\n";
+#else
+const char* const kHeader = "#version 330 core\n";
+#endif
+
 // Directional light is gathered per vertex (our meshes are flat-faced primitives, so this matches per-pixel
 // shading except in the highlights); only the first light's shadow, fog, the ground grid and point lights
 // are per pixel — a software rasteriser pays per pixel first.
-const char* const kVertex = R"(#version 330 core
+const char* const kVertex = R"(
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
 layout(location = 2) in vec4 iM0;
@@ -61,7 +69,7 @@ void main() {
 }
 )";
 
-const char* const kFragment = R"(#version 330 core
+const char* const kFragment = R"(
 in vec3 vWorld;
 in vec3 vNormal;
 flat in vec4 vColor;
@@ -128,7 +136,7 @@ void main() {
 }
 )";
 
-const char* const kDepthVertex = R"(#version 330 core
+const char* const kDepthVertex = R"(
 layout(location = 0) in vec3 aPos;
 layout(location = 2) in vec4 iM0;
 layout(location = 3) in vec4 iM1;
@@ -138,13 +146,13 @@ uniform mat4 uLightViewProj;
 void main() { gl_Position = uLightViewProj * mat4(iM0, iM1, iM2, iM3) * vec4(aPos, 1.0); }
 )";
 
-const char* const kDepthFragment = R"(#version 330 core
+const char* const kDepthFragment = R"(
 void main() {}
 )";
 
 // The sky: a dome around the eye, coloured per vertex (its gradient is smooth, and a software rasteriser
 // then pays almost nothing per pixel); drawn after the opaque meshes, only where they left the far plane.
-const char* const kSkyVertex = R"(#version 330 core
+const char* const kSkyVertex = R"(
 layout(location = 0) in vec3 aPos;
 uniform mat4 uViewProj;
 uniform vec3 uCamPos;
@@ -167,7 +175,7 @@ void main() {
 }
 )";
 
-const char* const kSkyFragment = R"(#version 330 core
+const char* const kSkyFragment = R"(
 in vec3 vColor;
 out vec4 frag;
 void main() { frag = vec4(vColor, 1.0); }
@@ -176,7 +184,7 @@ void main() { frag = vec4(vColor, 1.0); }
 // The scaled scene brought to the window: a rectangle over the screen, sampling the scene's texture (the
 // renderer picks its filter). On a software rasteriser this costs less than a framebuffer blit, which takes
 // a generic path.
-const char* const kPresentVertex = R"(#version 330 core
+const char* const kPresentVertex = R"(
 out vec2 vUv;
 void main() {
     vec2 p = vec2(gl_VertexID & 1, gl_VertexID >> 1);  // the window's rectangle, as a strip of two triangles
@@ -185,7 +193,7 @@ void main() {
 }
 )";
 
-const char* const kPresentFragment = R"(#version 330 core
+const char* const kPresentFragment = R"(
 in vec2 vUv;
 uniform sampler2D uScene;
 out vec4 frag;

@@ -1,7 +1,10 @@
 #pragma once
-// The renderer's GLSL 3.30 programs: lit meshes (kVertex, kFragment), the shadow map's depth pass
-// (kDepthVertex, kDepthFragment) and the sky dome (kSkyVertex, kSkyFragment).
+// The renderer's programs, without their #version line: kHeader (GLSL 3.30 core on the desktop, ES 3.00
+// on the web) goes in front of each source. Lit meshes (kVertex, kFragment), the shadow map's depth pass
+// (kDepthVertex, kDepthFragment), the sky dome (kSkyVertex, kSkyFragment) and the present pass.
 namespace ms::shell::shaders {
+
+extern const char* const kHeader;
 
 extern const char* const kVertex;
 extern const char* const kFragment;
