@@ -3,7 +3,6 @@
 // and the wall time show the whole pass. Pictures of one colour, so the downloads are a few kilobytes and
 // the cost is the decode and encode. A small 65th picture marks the end of the pass.
 #include <benchmark/benchmark.h>
-
 #include <httplib.h>
 
 #include <algorithm>

@@ -27,8 +27,8 @@ std::string fileKindName(unsigned mode) {
     return "a special file";
 }
 
-std::optional<std::vector<std::uint8_t>> readRegularFile(const std::filesystem::path& path, std::size_t maxBytes,
-                                                         std::string* error) {
+std::optional<std::vector<std::uint8_t>> readRegularFile(const std::filesystem::path& path,
+                                                         std::size_t maxBytes, std::string* error) {
     auto failed = [&](std::string why) -> std::optional<std::vector<std::uint8_t>> {
         if (error) *error = std::move(why);
         return std::nullopt;
@@ -40,7 +40,8 @@ std::optional<std::vector<std::uint8_t>> readRegularFile(const std::filesystem::
     if (::fstat(fd.fd, &st) != 0) return failed(std::string("cannot stat: ") + std::strerror(errno));
     if (!S_ISREG(st.st_mode)) return failed(fileKindName(st.st_mode) + ", not a regular file");
     if (static_cast<std::uint64_t>(st.st_size) > maxBytes)
-        return failed("larger than " + std::to_string(maxBytes) + " bytes (" + std::to_string(st.st_size) + ")");
+        return failed("larger than " + std::to_string(maxBytes) + " bytes (" + std::to_string(st.st_size) +
+                      ")");
     std::vector<std::uint8_t> out;
     out.reserve(static_cast<std::size_t>(st.st_size));
     std::uint8_t buf[65536];

@@ -12,11 +12,13 @@
 
 namespace ms {
 
-// The whole file, or nothing with the reason in *error ("a directory, not a regular file", "larger than ...").
-std::optional<std::vector<std::uint8_t>> readRegularFile(const std::filesystem::path& path, std::size_t maxBytes,
-                                                         std::string* error = nullptr);
+// The whole file, or nothing with the reason in *error ("a directory, not a regular file", "larger than
+// ...").
+std::optional<std::vector<std::uint8_t>> readRegularFile(const std::filesystem::path& path,
+                                                         std::size_t maxBytes, std::string* error = nullptr);
 
-// What a stat mode is, for refusals: "a directory", "a FIFO (named pipe)", "a device", "a socket", "a symbolic link".
+// What a stat mode is, for refusals: "a directory", "a FIFO (named pipe)", "a device", "a socket", "a
+// symbolic link".
 std::string fileKindName(unsigned mode);
 
 }  // namespace ms

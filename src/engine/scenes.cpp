@@ -157,7 +157,8 @@ struct BuildDepth {
 };
 }  // namespace
 
-std::vector<SceneObject*> Engine::build(Scene* scene, const nlohmann::json& desc, LoadContext& ctx, SceneObject* parent) {
+std::vector<SceneObject*> Engine::build(Scene* scene, const nlohmann::json& desc, LoadContext& ctx,
+                                        SceneObject* parent) {
     if (t_buildDepth == 0) t_builtObjects = 0;  // a load of its own, not a template inside one
     std::vector<SceneObject*> roots;
     if (desc.is_array()) {
@@ -168,11 +169,11 @@ std::vector<SceneObject*> Engine::build(Scene* scene, const nlohmann::json& desc
     return roots;
 }
 
-
 SceneObject* Engine::buildObject(Scene* scene, const nlohmann::json& d, LoadContext& ctx, SceneObject* parent) {
     const BuildDepth depth;
     if (++t_builtObjects > kMaxObjectsPerLoad)
-        ctx.fail("more than " + std::to_string(kMaxObjectsPerLoad) + " objects in one load (children and templates)");
+        ctx.fail("more than " + std::to_string(kMaxObjectsPerLoad) +
+                 " objects in one load (children and templates)");
     if (t_buildDepth > kMaxObjectNesting)
         ctx.fail("objects nested deeper than " + std::to_string(kMaxObjectNesting) +
                  " levels (children and templates)");

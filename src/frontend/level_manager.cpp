@@ -79,10 +79,11 @@ std::string LevelManger::filePath() { return (dataDir() / "LevelData.dat").strin
 void LevelManger::onCreate() {
     // Each level is a button and a progress entry: a count from the scene file must not take the memory.
     if (TotalLevels > kMaxLevels || TotalLevels < 0) {
-        const std::string where = (object().scene() ? object().scene()->name() + ": " : std::string()) + object().path();
+        const std::string where =
+            (object().scene() ? object().scene()->name() + ": " : std::string()) + object().path();
         log::error(where + ": LevelManger.TotalLevels " + std::to_string(TotalLevels) + " is outside 0.." +
-                   std::to_string(kMaxLevels) + "; " + std::to_string(std::clamp(TotalLevels, 0, kMaxLevels)) +
-                   " used");
+                   std::to_string(kMaxLevels) + "; " +
+                   std::to_string(std::clamp(TotalLevels, 0, kMaxLevels)) + " used");
         TotalLevels = std::clamp(TotalLevels, 0, kMaxLevels);
     }
     MakeSingleton();
@@ -142,7 +143,8 @@ void LevelManger::fitToTable() {
         if (Levels.size() > table) Levels.resize(table);
         if (Stars.size() > table) Stars.resize(table);
         // The first level stays playable whatever the file said about the dropped ones.
-        if (!Levels.empty() && std::find(Levels.begin(), Levels.end(), true) == Levels.end()) Levels[0] = true;
+        if (!Levels.empty() && std::find(Levels.begin(), Levels.end(), true) == Levels.end())
+            Levels[0] = true;
     }
     int clamped = 0;
     for (auto& s : Stars)

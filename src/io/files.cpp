@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <cstdlib>
 #include <mutex>
 #include <system_error>
 
@@ -238,11 +238,13 @@ bool writeFileAtomic(const fs::path& path, std::span<const std::uint8_t> bytes, 
 }
 
 bool writeFileAtomic(const fs::path& path, std::string_view text, std::string* error) {
-    return writeFileAtomic(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), error);
+    return writeFileAtomic(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+                           error);
 }
 
 namespace {
-const char* const kLinkRefused = "a symbolic link, not followed so that nothing is written outside the data folder";
+const char* const kLinkRefused =
+    "a symbolic link, not followed so that nothing is written outside the data folder";
 }  // namespace
 
 bool appendFile(const fs::path& path, std::string_view text, std::string* error) {
@@ -251,7 +253,8 @@ bool appendFile(const fs::path& path, std::string_view text, std::string* error)
         return false;
     };
     // No final link followed, no wait on a FIFO, no terminal taken over.
-    Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0644));
+    Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
+                 0644));
     if (fd.get() < 0) {
         if (errno == ELOOP) return failed(kLinkRefused);
         if (errno == ENXIO) return failed("a FIFO (named pipe), not a regular file");
@@ -278,9 +281,11 @@ std::optional<fs::path> dataSubdir(std::string_view name, std::string* error) {
     if (::mkdir(path->c_str(), 0755) != 0 && errno != EEXIST)
         return failed("cannot create " + path->string() + ": " + std::strerror(errno));
     struct stat st {};
-    if (::lstat(path->c_str(), &st) != 0) return failed("cannot stat " + path->string() + ": " + std::strerror(errno));
+    if (::lstat(path->c_str(), &st) != 0)
+        return failed("cannot stat " + path->string() + ": " + std::strerror(errno));
     if (S_ISLNK(st.st_mode)) return failed(path->string() + " is " + kLinkRefused);
-    if (!S_ISDIR(st.st_mode)) return failed(path->string() + " is " + fileKindName(st.st_mode) + ", not a folder");
+    if (!S_ISDIR(st.st_mode))
+        return failed(path->string() + " is " + fileKindName(st.st_mode) + ", not a folder");
     return path;
 }
 

@@ -51,9 +51,8 @@ std::optional<std::filesystem::path> keepAside(const std::filesystem::path& path
 int removeStaleTempFiles(const std::filesystem::path& dir);
 
 // Replaces the file at `path` with `bytes` (temporary file in the same folder, write, fsync, rename, fsync
-// of the folder); a link at `path` is replaced, never written through. Returns false on any failure; then
-// the old file, if any, is untouched and no temporary
-// file is left behind; *error, when given, says why.
+// of the folder); a link at `path` is replaced, never written through. Returns false on any failure, with
+// the reason in *error when given; then the old file, if any, is untouched and no temporary file is left.
 bool writeFileAtomic(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
                      std::string* error = nullptr);
 bool writeFileAtomic(const std::filesystem::path& path, std::string_view text, std::string* error = nullptr);

@@ -65,18 +65,21 @@ json readJsonFile(const fs::path& path) {
     }
     std::string problem;
     json parsed;
-    if (text->size() >= 2 && ((*text)[0] == '\xFF' && (*text)[1] == '\xFE' || (*text)[0] == '\xFE' && (*text)[1] == '\xFF'))
+    const std::string_view head = std::string_view(*text).substr(0, 2);
+    if (head == "\xFF\xFE" || head == "\xFE\xFF")  // the byte order marks of UTF-16
         problem = "is UTF-16 text; only UTF-8 is read";
     else if (text->find('\0') != std::string::npos)
         problem = "holds NUL bytes at offset " + std::to_string(text->find('\0')) + " (UTF-16 or binary?)";
     if (problem.empty()) {
         try {
             parsed = json::parse(*text);
-            if (!parsed.is_object()) problem = std::string("is JSON but not an object (a ") + parsed.type_name() + ")";
+            if (!parsed.is_object())
+                problem = std::string("is JSON but not an object (a ") + parsed.type_name() + ")";
         } catch (const json::exception& e) {
             // Drop the library's "[json.exception.parse_error.101] " tag; the rest says where and what.
             std::string what = e.what();
-            if (const auto close = what.find("] "); what.rfind("[json.exception", 0) == 0 && close != std::string::npos)
+            if (const auto close = what.find("] ");
+                what.rfind("[json.exception", 0) == 0 && close != std::string::npos)
                 what.erase(0, close + 2);
             problem = "is not valid JSON: " + what;
         }

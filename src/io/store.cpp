@@ -92,12 +92,14 @@ bool KeyValueStore::open(const std::filesystem::path& path) {
     // The folder's own links (a home on another disk) are resolved here; only a link at the store's names
     // themselves is refused.
     std::error_code ec;
-    std::filesystem::path real = std::filesystem::weakly_canonical(path.parent_path().empty() ? "." : path.parent_path(), ec);
+    std::filesystem::path real =
+        std::filesystem::weakly_canonical(path.parent_path().empty() ? "." : path.parent_path(), ec);
     real = ec ? path : real / path.filename();
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
         const std::filesystem::path side = real.string() + suffix;
         if (isSymlink(side)) {
-            error = side.filename().string() + " is a symbolic link, not followed so that nothing is written outside the data folder";
+            error = side.filename().string() +
+                    " is a symbolic link, not followed so that nothing is written outside the data folder";
             break;
         }
     }

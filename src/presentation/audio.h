@@ -3,8 +3,8 @@
 // tools/gen_sounds.py). Headless output records what played, so tests can assert on it.
 #include <cstddef>
 #include <map>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/engine.h"

@@ -1,7 +1,6 @@
 #include "presentation/localization.h"
 
 #include <map>
-
 #include <nlohmann/json.hpp>
 
 #include "engine/engine.h"

@@ -50,7 +50,8 @@ Promo_Image::~Promo_Image() {
         if (job->thread.joinable()) job->thread.join();
 }
 
-std::shared_ptr<Promo_Image::Job> Promo_Image::startJob(std::vector<std::uint8_t> body, std::filesystem::path file) {
+std::shared_ptr<Promo_Image::Job> Promo_Image::startJob(std::vector<std::uint8_t> body,
+                                                        std::filesystem::path file) {
     // Finished jobs are joined as new ones start, so at most one pass's worth stays around.
     std::erase_if(jobs_, [](const std::shared_ptr<Job>& j) {
         if (!j->done.load()) return false;

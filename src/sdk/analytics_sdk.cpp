@@ -9,13 +9,12 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
-
 #include <nlohmann/json.hpp>
 
-#include "io/files.h"
 #include "engine/log.h"
-#include "sdk/sdk_worker.h"
+#include "io/files.h"
 #include "io/settings.h"
+#include "sdk/sdk_worker.h"
 
 namespace ms::analytics_sdk {
 namespace {

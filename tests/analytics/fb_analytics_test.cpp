@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "ads/ads_test_support.h"
-#include "sdk/analytics_sdk.h"
-#include "engine/log.h"
-#include "support/fifo_watchdog.h"
-
 #include <filesystem>
 #include <fstream>
 #include <functional>
+
+#include "ads/ads_test_support.h"
+#include "engine/log.h"
+#include "sdk/analytics_sdk.h"
+#include "support/fifo_watchdog.h"
 
 namespace ms::test {
 namespace {

@@ -1,14 +1,15 @@
+#include "engine/engine.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "engine/hook_listener.h"
-#include "engine/engine.h"
 #include "engine/log.h"
 #include "presentation/audio.h"
 #include "presentation/localization.h"
@@ -432,8 +433,10 @@ protected:
         // Forty templates of eight children each, within the nesting limit: 8^40 objects unfolded.
         for (int k = 0; k < 40; ++k) {
             std::string kids;
-            for (int i = 0; i < 8; ++i) kids += std::string(i ? ", " : "") + R"({"template": "F)" + std::to_string(k + 1) + "\"}";
-            std::ofstream(dir_ / "templates" / ("F" + std::to_string(k) + ".json")) << R"({"name": "f", "children": [)" + kids + "]}";
+            for (int i = 0; i < 8; ++i)
+                kids += std::string(i ? ", " : "") + R"({"template": "F)" + std::to_string(k + 1) + "\"}";
+            std::ofstream(dir_ / "templates" / ("F" + std::to_string(k) + ".json"))
+                << R"({"name": "f", "children": [)" + kids + "]}";
         }
         std::ofstream(dir_ / "templates" / "F40.json") << R"({"name": "leaf"})";
         std::ofstream(dir_ / "scenes" / "FanOut.json") << R"({"objects": [{"template": "F0"}]})";
@@ -503,9 +506,8 @@ TEST_F(EngineDeepData, AFifoFolderOrHugeFileAsASceneIsALoadError) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scene);
         std::string error;
-        EXPECT_TRUE(test::returnsWithout(scenes / "Pipe.json", [&] {
-            error = loadError([&] { engine().scenes().loadNow(c.scene); });
-        }));
+        EXPECT_TRUE(test::returnsWithout(
+            scenes / "Pipe.json", [&] { error = loadError([&] { engine().scenes().loadNow(c.scene); }); }));
         EXPECT_EQ(error, c.says);
     }
 }
@@ -518,7 +520,8 @@ TEST_F(EngineDeepData, AFifoAsASoundOrATermTableIsRefused) {
     EXPECT_TRUE(test::returnsWithout(dir_ / "sounds" / "Pipe.wav",
                                      [&] { length = engine().service<AudioOutput>().clipLength("Pipe"); }));
     EXPECT_EQ(length, 1);  // the stand-in length of a missing clip
-    EXPECT_TRUE(log::contains((dir_ / "sounds" / "Pipe.wav").string() + ": a FIFO (named pipe), not a regular file"));
+    EXPECT_TRUE(
+        log::contains((dir_ / "sounds" / "Pipe.wav").string() + ": a FIFO (named pipe), not a regular file"));
     setLanguage("xx");
     std::string text;
     EXPECT_TRUE(test::returnsWithout(dir_ / "localization" / "xx.json", [&] { text = translate("Play"); }));

@@ -262,7 +262,8 @@ TEST_F(LevelMangerTest, ProgressIsFittedToTheLevelTable) {
     openSelection();
     EXPECT_EQ(lm().Levels, unlocked(kLevels));
     EXPECT_EQ(lm().Stars, stars({0, 3, 2, 2, 2, 2, 2, 2, 2, 2}));
-    EXPECT_TRUE(errorMentions("LevelData.dat holds 100000 levels", "the level table 10; the rest is dropped"));
+    EXPECT_TRUE(
+        errorMentions("LevelData.dat holds 100000 levels", "the level table 10; the rest is dropped"));
     EXPECT_TRUE(errorMentions("LevelData.dat", "2 star counts outside 0..3"));
 }
 
@@ -278,10 +279,13 @@ TEST_F(LevelMangerTest, StarsOfAWinStayWithinZeroToThree) {
 }
 
 TEST_F(LevelMangerTest, ATableOfAHundredThousandLevelsIsCut) {
-    loadSceneJson("Huge", R"({"objects": [{"name": "Levels", "components": [{"type": "LevelManger", "TotalLevels": 100000}]}]})");
+    loadSceneJson(
+        "Huge",
+        R"({"objects": [{"name": "Levels", "components": [{"type": "LevelManger", "TotalLevels": 100000}]}]})");
     EXPECT_EQ(lm().TotalLevels, LevelManger::kMaxLevels);
     EXPECT_EQ(lm().Levels.size(), static_cast<std::size_t>(LevelManger::kMaxLevels));
-    EXPECT_TRUE(errorMentions("Huge: Levels: LevelManger.TotalLevels 100000", "is outside 0..1000; 1000 used"));
+    EXPECT_TRUE(
+        errorMentions("Huge: Levels: LevelManger.TotalLevels 100000", "is outside 0..1000; 1000 used"));
 }
 
 // ---- completing levels ----

@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class FilesTestBase : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string tmpl = (fs::temp_directory_path() / "ms-files-XXXXXX").string();
         ASSERT_NE(mkdtemp(tmpl.data()), nullptr);

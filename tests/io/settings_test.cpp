@@ -85,7 +85,8 @@ TEST_F(SettingsTest, AnUnreadableFileSaysWhatIsWrongWithIt) {
         {"NUL bytes", std::string("{\"configHost\"\0: 1}", 18), "holds NUL bytes at offset 13"},
         {"UTF-16", std::string("\xFF\xFE{\0}\0", 6), "is UTF-16 text"},
         {"array", "[1, 2]", "is JSON but not an object (a array)"},
-        {"garbage", "configHost = x", "is not valid JSON: parse error at line 1, column 1: syntax error while parsing value"},
+        {"garbage", "configHost = x",
+         "is not valid JSON: parse error at line 1, column 1: syntax error while parsing value"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -222,7 +222,8 @@ TEST_F(StoreTest, UnusableFileFallsBackToMemoryAndIsLeftAlone) {
 TEST_F(StoreTest, ALinkAtTheStoreOrItsSideFilesIsRefused) {
     const fs::path outside = dir_.parent_path() / (dir_.filename().string() + "-outside");
     fs::create_directories(outside);
-    for (const char* name : {"store.sqlite", "store.sqlite-wal", "store.sqlite-shm", "store.sqlite-journal"}) {
+    for (const char* name :
+         {"store.sqlite", "store.sqlite-wal", "store.sqlite-shm", "store.sqlite-journal"}) {
         SCOPED_TRACE(name);
         fs::create_symlink(outside / name, dir_ / name);  // dangling: SQLite would create it there
         log::clear();

@@ -1,13 +1,13 @@
+#include "level/player_save.h"
+
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
-#include <cstring>
-
-#include "level/player_save.h"
-#include "io/files.h"
 #include "engine/log.h"
+#include "io/files.h"
 #include "io/nrbf.h"
 #include "presentation/ui.h"
 #include "support/engine_fixture.h"
@@ -128,7 +128,8 @@ TEST_F(LevelPlayerSaveTest, AFailedSaveSaysWhyAndKeepsTheValues) {
     const int level = player->level;
     EXPECT_FALSE(SaveSystem::SavePlayer(*player));
     setDataDir(dataDir());
-    EXPECT_TRUE(log::contains("player.dat not saved: cannot create a file in " + blocked.string() + ": Not a directory"));
+    EXPECT_TRUE(log::contains("player.dat not saved: cannot create a file in " + blocked.string() +
+                              ": Not a directory"));
     EXPECT_EQ(player->level, level);
 }
 

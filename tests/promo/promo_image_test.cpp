@@ -173,7 +173,8 @@ TEST_F(PromoTest, BodyThatIsNoImageStoresNothing) {
 TEST_F(PromoTest, APictureTooLargeToShowIsRefusedAndTheOthersStored) {
     server.serveBytes("/p/huge.png", pngOf(4096, 4096));  // a few kilobytes of one colour
     server.serveBytes("/p/fine.png", pngOf(2048, 2));
-    handOver({"https://s.example/0", "https://s.example/1"}, {server.url("/p/huge.png"), server.url("/p/fine.png")});
+    handOver({"https://s.example/0", "https://s.example/1"},
+             {server.url("/p/huge.png"), server.url("/p/fine.png")});
     EXPECT_EQ(store().getString("ImageName_0"), "");
     EXPECT_FALSE(fs::exists(Promo_Image::folder() / "huge.png"));
     EXPECT_TRUE(log::contains("promo image 0 (huge.png): image of 4096x4096 exceeds the pixel limit"));
@@ -195,7 +196,7 @@ TEST_F(PromoTest, APromoFolderThatIsALinkReceivesNothing) {
     EXPECT_TRUE(fs::is_empty(outside));
     EXPECT_EQ(store().getString("ImageName_0"), "");
     EXPECT_TRUE(logMentions("promo image 0 not written: " + Promo_Image::folder().string() +
-                              " is a symbolic link, not followed"));
+                            " is a symbolic link, not followed"));
     fs::remove(Promo_Image::folder());
     fs::remove_all(outside);
 }

@@ -1,3 +1,5 @@
+#include "shell/session/input_script.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,7 +10,6 @@
 
 #include "engine/log.h"
 #include "presentation/ui.h"
-#include "shell/session/input_script.h"
 #include "shell/session/sandbox.h"
 #include "support/engine_fixture.h"
 #include "support/fifo_watchdog.h"
@@ -153,7 +154,8 @@ TEST(InputScriptRead, WhatCannotBeReadSaysWhy) {
         SCOPED_TRACE(c.name);
         std::string why;
         std::optional<std::string> text;
-        EXPECT_TRUE(test::returnsWithout(dir / "pipe.txt", [&] { text = readInputScript((dir / c.name).string(), &why); }));
+        EXPECT_TRUE(test::returnsWithout(dir / "pipe.txt",
+                                         [&] { text = readInputScript((dir / c.name).string(), &why); }));
         EXPECT_EQ(text.has_value(), *c.says == 0);
         EXPECT_NE(why.find(c.says), std::string::npos) << why;
     }

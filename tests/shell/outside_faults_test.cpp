@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class OutsideFaults : public test::ShellRunTest {
-protected:
+  protected:
     // From the start scene (analytics set up there) to the title, into level 1, a win, back to the selection.
     Options winLevelOne() const {
         Options o = headlessOptions("");
@@ -42,8 +42,8 @@ protected:
 TEST_F(OutsideFaults, AFifoAsTheEventFileNeitherHangsTheRunNorLosesTheWin) {
     test::makeFifo(data() / "analytics.jsonl");
     int code = -1;
-    EXPECT_TRUE(test::returnsWithout(data() / "analytics.jsonl", [&] { code = runHeadless(winLevelOne()); },
-                                     std::chrono::seconds(120)));
+    EXPECT_TRUE(test::returnsWithout(
+        data() / "analytics.jsonl", [&] { code = runHeadless(winLevelOne()); }, std::chrono::seconds(120)));
     EXPECT_EQ(code, 0) << logText();
     EXPECT_EQ(unlockedLevels(), 2);
     EXPECT_NE(logText().find("analytics: could not append to " + (data() / "analytics.jsonl").string() +
@@ -60,10 +60,11 @@ TEST_F(OutsideFaults, AFifoAsASceneFileIsALoadErrorNotAHang) {
     o.assetsDir = assets.string();
     o.frames = 300;
     int code = -1;
-    EXPECT_TRUE(test::returnsWithout(assets / "scenes" / "MainMenu.json", [&] { code = runHeadless(o); },
-                                     std::chrono::seconds(60)));
-    EXPECT_NE(logText().find("scenes/MainMenu.json: cannot be read (a FIFO (named pipe), not a regular file)"),
-              std::string::npos)
+    EXPECT_TRUE(test::returnsWithout(
+        assets / "scenes" / "MainMenu.json", [&] { code = runHeadless(o); }, std::chrono::seconds(60)));
+    EXPECT_NE(
+        logText().find("scenes/MainMenu.json: cannot be read (a FIFO (named pipe), not a regular file)"),
+        std::string::npos)
         << logText();
     (void)code;
 }
@@ -75,18 +76,21 @@ TEST_F(OutsideFaults, LinksPlantedForEveryDataFileLeadNoWriteOutside) {
     fs::create_directories(outside / "promo-target");
     const char* const present[] = {"LevelData.dat", "player.dat", "analytics.jsonl", "store.sqlite-journal",
                                    "navmesh-MainScene.bin"};
-    const char* const dangling[] = {"store.sqlite", "store.sqlite-wal", "store.sqlite-shm", "analytics.1.jsonl",
-                                    "navmesh-MainMenu.bin", "platform.json"};
+    const char* const dangling[] = {"store.sqlite",      "store.sqlite-wal",     "store.sqlite-shm",
+                                    "analytics.1.jsonl", "navmesh-MainMenu.bin", "platform.json"};
     for (const char* n : present) {
         std::ofstream(outside / n) << "outside " << n << "\n";
         fs::create_symlink(outside / n, data() / n);
     }
     for (const char* n : dangling) fs::create_symlink(outside / n, data() / n);
     fs::create_directory_symlink(outside / "promo-target", data() / "promo");
+    // Named like the litter of an interrupted save, which start-up removes from the promo folder.
+    std::ofstream(outside / "promo-target" / ".a.png.tmp-QwErTy") << "theirs";
 
     auto snapshot = [&] {
         std::map<std::string, std::string> files;
-        for (auto& e : fs::recursive_directory_iterator(outside)) files[e.path().string()] = e.is_regular_file() ? readText(e.path()) : "<dir>";
+        for (auto& e : fs::recursive_directory_iterator(outside))
+            files[e.path().string()] = e.is_regular_file() ? readText(e.path()) : "<dir>";
         return files;
     };
     const auto before = snapshot();
@@ -95,7 +99,8 @@ TEST_F(OutsideFaults, LinksPlantedForEveryDataFileLeadNoWriteOutside) {
     // The saves replaced their links with files of their own; the store ran in memory, and said so.
     EXPECT_EQ(unlockedLevels(), 2);
     EXPECT_FALSE(fs::is_symlink(data() / "LevelData.dat"));
-    EXPECT_NE(logText().find("store.sqlite is a symbolic link, not followed"), std::string::npos) << logText();
+    EXPECT_NE(logText().find("store.sqlite is a symbolic link, not followed"), std::string::npos)
+        << logText();
     EXPECT_NE(logText().find("analytics.jsonl: a symbolic link, not followed"), std::string::npos);
 }
 

@@ -30,8 +30,8 @@ inline bool returnsWithout(const std::filesystem::path& fifo, std::function<void
         done.get();
         return true;
     }
-    for (int round = 0; round < 100 && done.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready;
-         ++round) {
+    for (int round = 0;
+         round < 100 && done.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready; ++round) {
         // Read-write: counts as both a reader and a writer, so an open on either side goes through; closing
         // it again gives a reader its end of file.
         const int fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);

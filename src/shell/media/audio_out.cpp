@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <numbers>
 
-#include "presentation/audio.h"
 #include "engine/log.h"
 #include "io/files.h"
+#include "presentation/audio.h"
 
 namespace ms::shell {
 
@@ -82,7 +82,8 @@ std::shared_ptr<const Clip> AudioMixer::clip(const std::string& name) {
     std::string why;
     const auto bytes = plain ? readFile(path, kMaxSoundBytes, &why) : std::nullopt;
     if (plain && !bytes && pathPresent(path)) log::error(path + ": " + why);
-    if (bytes && SDL_LoadWAV_RW(SDL_RWFromConstMem(bytes->data(), static_cast<int>(bytes->size())), 1, &wav, &buf, &len)) {
+    if (bytes && SDL_LoadWAV_RW(SDL_RWFromConstMem(bytes->data(), static_cast<int>(bytes->size())), 1, &wav,
+                                &buf, &len)) {
         const int channels = wav.channels >= 2 ? 2 : 1;
         SDL_AudioCVT cvt;
         if (wav.freq > 0 && spec_.freq > 0 &&

@@ -25,7 +25,8 @@ bool parseDouble(const std::string& s, double& out) {
 
 // A time and a known action, or a known action: the start of a script line even when its arguments are wrong.
 bool startsLikeAction(const std::vector<std::string>& w) {
-    static const char* const kActions[] = {"press", "hold", "release", "axis", "click", "call", "wait-scene", "quit"};
+    static const char* const kActions[] = {"press", "hold", "release",    "axis",
+                                           "click", "call", "wait-scene", "quit"};
     std::size_t i = 0;
     double t = 0;
     if (parseDouble(w[0], t)) ++i;

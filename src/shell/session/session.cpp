@@ -90,7 +90,7 @@ int Session::start() {
     log::setRetention(2000);
     // Saves killed mid-write leave their temporary files; nothing else is writing yet.
     if (int n = removeStaleTempFiles(dataDir()) +
-                    (isSymlink(Promo_Image::folder()) ? 0 : removeStaleTempFiles(Promo_Image::folder())))
+                (isSymlink(Promo_Image::folder()) ? 0 : removeStaleTempFiles(Promo_Image::folder())))
         log::info("removed " + std::to_string(n) + " temporary files of interrupted saves");
 
     EngineConfig config;
