@@ -50,6 +50,10 @@ class LevelManger : public Component {
 public:
     static inline Ref<LevelManger> ins;
 
+    // Each level is a button and a progress entry; a scene asking for more is given this many.
+    static constexpr std::int32_t kMaxLevels = 1000;
+    static constexpr std::int32_t kMaxStars = 3;
+
     std::int32_t TotalLevels = 0;
     Ref<SceneObject> parentFirst;
     std::string IconPrefab;  // template name of one level button
@@ -85,6 +89,9 @@ private:
     void recomputeCurrentLevel();
     void unlockAfter(int c, int star);
     bool recordLastLevel(int c, int star);
+    // Progress read from the file holds no more levels than the table and stars within 0..kMaxStars.
+    void fitToTable();
+    static int checkedStars(int star);
 
     std::optional<LevelData> data;
     // An unreadable file that could not be moved aside: not overwritten in this run.
