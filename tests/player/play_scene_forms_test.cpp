@@ -206,6 +206,28 @@ TEST_F(PlaySceneFormsTest, FlyingCameraStartsWithTheRobotCamerasPose) {
     EXPECT_EQ(gm().actvPlayer.get(), &o("DragonFlyForm"));
 }
 
+// F lands through the same gate as the LAND button: not while paused, nor once the level has ended.
+TEST_F(PlaySceneFormsTest, FLandsOnlyWhileTheLevelRuns) {
+    key(KeyCode::G);
+    runGameSeconds(3);
+    ASSERT_EQ(gm().actvPlayer.get(), &o("DragonFlyForm"));
+    auto pressFAndWait = [&] {
+        key(KeyCode::F);
+        for (int i = 0; i < 30; ++i) engine().step();
+    };
+    gm().onPause();
+    pressFAndWait();
+    EXPECT_EQ(sfx("FlyToRobot"), 0);
+    EXPECT_TRUE(shown("DragonFlyForm"));
+    gm().onResume();
+
+    gm().LevelUP(100);
+    pressFAndWait();
+    EXPECT_EQ(sfx("FlyToRobot"), 0);
+    EXPECT_TRUE(shown("DragonFlyForm"));
+    EXPECT_EQ(gm().actvPlayer.get(), &o("DragonFlyForm"));
+}
+
 TEST_F(PlaySceneFormsTest, ASecondFlightKeepsTheRobotsHeading) {
     SceneObject& robot = o("Robot");
     for (float heading : {0.0f, 90.0f}) {

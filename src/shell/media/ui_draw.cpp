@@ -63,7 +63,9 @@ void UiDrawer::init(const std::string& assetsDir) {
     ImGuiIO& io = ImGui::GetIO();
     for (const char* f : kFontFiles)
         if (fileExists(f)) {
-            font_ = io.Fonts->AddFontFromFileTTF(f, kFontPixels);
+            // Latin-1 and the dashes and quotes of the game's texts ("No video available — …").
+            static const ImWchar ranges[] = {0x0020, 0x00FF, 0x2010, 0x2027, 0};
+            font_ = io.Fonts->AddFontFromFileTTF(f, kFontPixels, nullptr, ranges);
             if (font_) break;
         }
     if (!font_) {
