@@ -1,6 +1,7 @@
 #include "player/projectile.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <unordered_map>
 
@@ -79,12 +80,13 @@ TaggedCache& taggedCache() {
 }
 }  // namespace
 
-const Vec3& SeekCandidate::positionIn(long now) {
+bool SeekCandidate::liveIn(long now) {
     if (frame != now) {
         frame = now;
-        position = raw->transform().position();
+        live = stillLive();
+        if (live) position = raw->transform().position();
     }
-    return position;
+    return live;
 }
 
 SeekList Projectile::taggedThisFrame(Engine& engine, const std::string& tag) {
@@ -162,22 +164,29 @@ void Projectile::seek(float dt) {
 
 bool Projectile::choose(const Vec3& pos, const Vec3& fwd, Vec3* aim) const {
     const long now = engine().time().frameCount;
-    bool found = false;
-    float bestDot = -1;
-    for (const auto& c : *enemyList_) {
-        if (!c->live()) continue;
-        const Vec3& at = c->positionIn(now);
-        const Vec3 to = at - pos;
-        const float len = glm::length(to);
-        if (len < 1e-6f) continue;
-        const float d = glm::dot(to, fwd) / len;
-        if (d > bestDot) {
-            bestDot = d;
-            *aim = at;
-            found = true;
+    for (;;) {
+        // Compared as d·|d| with d = cos of the angle off the nose: the same order, without a square root.
+        SeekCandidate* best = nullptr;
+        float bestKey = -1;
+        for (const auto& c : *enemyList_) {
+            if (!c->liveIn(now)) continue;
+            const Vec3 to = c->position - pos;
+            const float len2 = glm::dot(to, to);
+            if (len2 < 1e-12f) continue;
+            const float d = glm::dot(to, fwd);
+            const float key = d * std::abs(d) / len2;
+            if (key > bestKey) {
+                bestKey = key;
+                best = c.get();
+            }
         }
+        if (!best) return false;
+        if (best->stillLive()) {
+            *aim = best->position;
+            return true;
+        }
+        best->live = false;  // destroyed since it was read this frame: choose again without it
     }
-    return found;
 }
 
 void Projectile::onCollision(const Contact& contact) {

@@ -18,15 +18,16 @@ class RigidBody;
 struct TemplateData;
 
 // One object a seeker may turn to. Seekers share these records, so however many of them look at a
-// candidate, its position is worked out once a frame.
+// candidate, whether it lives and where it is are worked out once a frame.
 struct SeekCandidate {
     Ref<SceneObject> object;
     SceneObject* raw = nullptr;  // valid while `object` is alive
-    long frame = -1;             // the frame `position` was read in
+    long frame = -1;             // the frame `live` and `position` were read in
+    bool live = false;
     Vec3 position{0};
 
-    bool live() const { return object.alive() && !raw->destroyed(); }
-    const Vec3& positionIn(long frame);
+    bool liveIn(long now);
+    bool stillLive() const { return object.alive() && !raw->destroyed(); }
 };
 using SeekList = std::shared_ptr<const std::vector<std::shared_ptr<SeekCandidate>>>;
 
