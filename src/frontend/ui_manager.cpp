@@ -260,7 +260,7 @@ void UIManager::ChangeSoundVolume() {
     if (auto* s = settings.get()) s->SFXVolume = slider->value;
 }
 
-// ---- the menu's ad buttons -------------------------------------------------------------------------------
+// ---- the menu's ad buttons -----------------------------------------------------------------------------
 
 void SponsorAd::Show() {
     if (auto* m = UIManager::ins.get()) m->Sponsor(placement);
