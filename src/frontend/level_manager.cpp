@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "engine/engine.h"
+#include "frontend/ui_manager.h"
 #include "io/files.h"
 #include "engine/log.h"
 #include "io/nrbf.h"
@@ -208,6 +209,22 @@ void LevelManger::LevelCompleted(int star) {
     engine().scenes().load(engine().scenes().activeName());
 }
 
+void LevelManger::SkipCompleted(int star) {
+    const int c = store().getInt(kCompleteKey, 0);
+    LevelCompleted(star);
+    // Asked after the reload LevelCompleted asks for, so this one wins.
+    if (c >= 1 && c < TotalLevels)
+        StartLevel(c + 1);
+    else
+        engine().scenes().load("LevelSelection");
+}
+
+void LevelManger::StartLevel(int n) {
+    store().setInt(kCurrentLevelKey, n);
+    store().setInt(kCompleteKey, n);
+    ms::engine().scenes().load("Loading");
+}
+
 void LevelManger::Completed(int star) {
     if (currentLevel < TotalLevels) {
         log::info(std::to_string(currentLevel));
@@ -321,11 +338,15 @@ void Levels::InitializeIcons() {
     InitializeLevel();
 }
 
-void Levels::Play() {
-    const int n = levelNumber();
-    store().setInt(kCurrentLevelKey, n);
-    store().setInt(kCompleteKey, n);
-    engine().scenes().load("Loading");
+void Levels::Play() { LevelManger::StartLevel(levelNumber()); }
+
+void Levels::ShowHowToUnlock() {
+    std::string text = lockedHint;
+    if (auto at = text.find("{}"); at != std::string::npos) text.replace(at, 2, std::to_string(levelNumber() - 1));
+    if (auto* ui = UIManager::ins.get())
+        ui->ShowNotice(std::move(text));
+    else
+        log::info(text);
 }
 
 }  // namespace ms

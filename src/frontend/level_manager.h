@@ -67,6 +67,11 @@ public:
     std::vector<std::string> icon;  // sprite per level, for the icons layout
 
     void LevelCompleted(int star);
+    // A skipped level, paid for with a video: recorded as LevelCompleted does, then play goes on to the
+    // next level (to the selection after the last one) instead of replaying the skipped one.
+    void SkipCompleted(int star);
+    // Makes level `n` the stored current one and loads it behind the loading screen.
+    static void StartLevel(int n);
     void Completed(int star);
     void Reset();
     void MainMenu();
@@ -108,7 +113,10 @@ public:
     Ref<SceneObject> CurrentLevel;
     Ref<SceneObject> LockIcon;
 
+    std::string lockedHint = "Win level {} to unlock this one";  // "{}": the level before it
+
     void Play();
+    void ShowHowToUnlock();  // a click on the lock of a locked button
     void InitializeLevel();
     void InitializeIcons();
 

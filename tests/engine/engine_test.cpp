@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/hook_listener.h"
@@ -331,6 +332,60 @@ TEST_F(EngineLoop, DelayedCallByName) {
     EXPECT_EQ(indexOf("p.ping"), std::string::npos);
     runGameSeconds(0.2);
     EXPECT_NE(indexOf("p.ping"), std::string::npos);
+}
+
+// ---- who speaks in the log ---------------------------------------------------------------------------
+
+class Talker : public Component {
+public:
+    Ref<Component> other;  // asked to speak in the middle of this one's frame
+    void onFrame() override {
+        if (said_) return;
+        said_ = true;
+        log::info("False");
+        if (auto* o = other.get()) engine().registry().invoke(*o, "Say", Value::none());
+        log::error("Error");
+        startRoutine(later());
+    }
+    void Say() { log::info("Robot"); }
+
+private:
+    Routine later() {
+        co_await WaitNextFrame{};
+        log::info("FPS detected");
+    }
+    bool said_ = false;
+};
+
+TEST_F(EngineLoop, EachLineNamesTheComponentThatSpokeAndKeepsItsText) {
+    engine().registry().component<Talker>("Talker").op("Say", &Talker::Say);
+    auto* a = engine().createObject("Reader")->addComponent<Talker>();
+    auto* b = engine().createObject("Talker")->addComponent<Talker>();
+    a->other = b;
+    log::clear();
+    log::info("outside");
+    engine().runFrames(3);
+    struct Expect {
+        const char* text;
+        const char* speaker;
+    };
+    // The object's name follows the type unless it is the same; the inner speaker gives way to the outer.
+    const Expect expected[] = {{"outside", ""},      {"False", "Talker@Reader"}, {"Robot", "Talker"},
+                               {"Error", "Talker@Reader"}, {"False", "Talker"},  {"Error", "Talker"},
+                               {"FPS detected", "Talker@Reader"}, {"FPS detected", "Talker"}};
+    const auto& lines = log::lines();
+    ASSERT_EQ(lines.size(), std::size(expected));
+    for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].text, expected[i].text) << i;
+        EXPECT_EQ(lines[i].speaker, expected[i].speaker) << i;
+    }
+    EXPECT_TRUE(log::contains("Error"));  // tests read the text as before
+    EXPECT_EQ(log::format(lines[3]), "[" + std::to_string(lines[3].frame) + "] E Talker@Reader: Error");
+    EXPECT_EQ(log::format(lines[0]), "[" + std::to_string(lines[0].frame) + "] I outside");
+
+    // Another thread has no speaker of its own, whatever the main loop runs meanwhile.
+    std::thread([] { log::info("worker"); }).join();
+    EXPECT_EQ(log::lines().back().speaker, "");
 }
 
 // ---- scenes ------------------------------------------------------------------------------------------

@@ -484,10 +484,18 @@ TEST_F(LevelMangerTest, PlayStoresTheLevelAndLoadsTheLoadingScene) {
     EXPECT_EQ(engine().scenes().activeName(), "Loading");
 }
 
-TEST_F(LevelMangerTest, LockedButtonsDoNotClick) {
+TEST_F(LevelMangerTest, LockedButtonsDoNotPlayButTheirLockSaysHowToUnlock) {
     openSelection();
     EXPECT_FALSE(button(2).btn->click());
     EXPECT_FALSE(store().hasKey("CurrentLevel"));
+    // The lock over the button answers the click; it goes with the lock once the level is open.
+    auto* lock = button(3).LockIcon->getComponent<UIButton>();
+    ASSERT_NE(lock, nullptr);
+    EXPECT_TRUE(lock->click());
+    EXPECT_TRUE(log::contains("Win level 2 to unlock this one"));
+    EXPECT_FALSE(store().hasKey("CurrentLevel"));
+    EXPECT_EQ(engine().scenes().activeName(), "LevelSelection");
+    EXPECT_FALSE(button(1).LockIcon->activeInHierarchy());
 }
 
 TEST_F(LevelMangerTest, ButtonStartResetsTheClock) {

@@ -27,7 +27,7 @@ struct Session::LogFile {
     void write(const log::Line& l) {
         std::lock_guard lock(mutex);
         if (!file) return;
-        std::fprintf(file, "[%ld] %c %s\n", l.frame, l.level == log::Level::Info ? 'I' : 'E', l.text.c_str());
+        std::fprintf(file, "%s\n", log::format(l).c_str());
         std::fflush(file);  // the lines before a crash are the ones that matter
     }
     void close() {
