@@ -161,7 +161,7 @@ void Engine::step(float realDelta) {
     for (auto* s : std::vector<System*>(systems_)) s->endOfFrame();
     if (Component::anyNewlyIdle_) {
         Component::anyNewlyIdle_ = false;
-        std::erase_if(ticking_, [](Component* c) { return c->idle_ == Component::kIdleAll; });
+        std::erase_if(ticking_, [](Component* c) { return c->idleEveryStep(); });
     }
     flushDestroyed();
     scenes_->endOfFrame();

@@ -11,7 +11,6 @@ namespace ms {
 
 // ---- Transform ---------------------------------------------------------------------------------------
 
-Transform* Transform::parent() const { return owner_.parent_ ? &owner_.parent_->transform_ : nullptr; }
 
 Mat4 Transform::localToWorld() const {
     Mat4 local = glm::translate(Mat4(1), localPosition_) * glm::mat4_cast(localRotation_) *

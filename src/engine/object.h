@@ -199,6 +199,9 @@ private:
     std::vector<std::shared_ptr<Component>> components_;
 };
 
+// Inline: the physics sync walks every moved collider's parents each step.
+inline Transform* Transform::parent() const { return owner_.parent_ ? &owner_.parent_->transform_ : nullptr; }
+
 // Behaviour attached to a scene object. The frame loop calls the hooks below (see loop.h for the order).
 class Component : public Object {
 public:
@@ -218,6 +221,8 @@ public:
     bool isActiveAndEnabled() const;
     bool destroyed() const { return destroyed_ || (object_ && object_->destroyed()); }
     bool started() const { return started_; }
+    // False once this component's type has shown that it does nothing on a trigger stay.
+    bool hearsTriggerStay() const { return !(idle_ & kIdleTriggerStay); }
 
     virtual void onCreate() {}
     virtual void onEnable() {}
@@ -229,7 +234,8 @@ public:
     virtual void onDisable() {}
     virtual void onDestroy() {}
     virtual void onTriggerEnter(Collider&) {}
-    virtual void onTriggerStay(Collider&) {}
+    // Noted too: the physics stops telling a type that has no use for stays.
+    virtual void onTriggerStay(Collider&) { noteIdle(kIdleTriggerStay); }
     virtual void onTriggerExit(Collider&) {}
     virtual void onCollision(const Contact&) {}
 
@@ -267,12 +273,15 @@ private:
     bool started_ = false;
     bool destroyed_ = false;
     static constexpr unsigned char kIdleFrame = 1, kIdleLateFrame = 2, kIdlePhysicsStep = 4, kIdleAll = 7;
-    unsigned char idle_ = 0;  // the steps this component's type leaves empty
+    static constexpr unsigned char kIdleTriggerStay = 8;
+    unsigned char idle_ = 0;  // the steps (and kIdleTriggerStay) this component's type leaves empty
     // Some component found all three of its steps empty since the frame loops' list was last pruned.
     static inline bool anyNewlyIdle_ = false;
+    bool idleEveryStep() const { return (idle_ & kIdleAll) == kIdleAll; }
     void noteIdle(unsigned char step) {
+        const bool was = idleEveryStep();
         idle_ |= step;
-        if (idle_ == kIdleAll) anyNewlyIdle_ = true;
+        if (!was && idleEveryStep()) anyNewlyIdle_ = true;
     }
     std::vector<unsigned long> invokes_;   // routine ids of delayed calls
     std::vector<unsigned long> routines_;  // routine ids started on this component

@@ -38,6 +38,7 @@ bool Navigation::build() {
 }
 bool Navigation::hasMesh() const { return impl_->walk.mesh != nullptr; }
 bool Navigation::loadedFromCache() const { return impl_->walk.fromCache; }
+bool Navigation::loadedFromShipped() const { return impl_->walk.fromShipped; }
 int Navigation::tileCount() const { return impl_->walk.tiles; }
 void Navigation::invalidate() { impl_->walk.dirty = true; }
 int Navigation::agentCount() const { return int(impl_->crowd.agents.size()); }
@@ -87,5 +88,9 @@ const dtNavMesh* detourMesh(Navigation& n) {
     n.impl().walk.ensureMesh();
     return n.impl().walk.mesh.get();
 }
+
+std::filesystem::path shipMesh(Navigation& n, const std::filesystem::path& dir) { return n.impl().walk.ship(dir); }
+
+std::filesystem::path shippedMeshDir(const Engine& e) { return WalkMesh::shippedDir(e); }
 
 }  // namespace ms::navigation_internal

@@ -67,7 +67,8 @@ public:
     // has no walkable geometry. Scene loads do this by themselves; code that builds a level by hand calls it.
     bool build();
     bool hasMesh() const;
-    bool loadedFromCache() const;  // the last build came from the cache
+    bool loadedFromCache() const;    // the last build came from a shipped mesh or the data folder's cache
+    bool loadedFromShipped() const;  // the last build came from a mesh shipped with the assets
     int tileCount() const;
     // The next query or agent step builds again.
     void invalidate();

@@ -1,5 +1,6 @@
-// The walkable mesh: built in parallel tiles with Recast from the scene's static colliders, cached in the
-// data folder under a hash of its input, and queried with Detour for nearest points and paths.
+// The walkable mesh: built in parallel tiles with Recast from the scene's static colliders, or read from a
+// mesh shipped with the assets or cached in the data folder when either was made from the same input (its
+// hash), and queried with Detour for nearest points and paths.
 #include <DetourCommon.h>
 #include <DetourNavMeshBuilder.h>
 #include <Recast.h>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -209,11 +211,21 @@ unsigned nextPow2(unsigned v) {
 }
 
 // Keeps scene names out of paths: only letters, digits, '-' and '_'.
-std::string cacheName(const std::string& scene) {
+std::string safeName(const std::string& scene) {
     std::string s;
     for (char c : scene) s += (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_') ? c : '_';
     if (s.empty()) s = "scene";
-    return "navmesh-" + s + ".bin";
+    return s;
+}
+
+std::string cacheName(const std::string& scene) { return "navmesh-" + safeName(scene) + ".bin"; }
+
+// Shipped meshes carry their input's hash in the name: one scene may have several (the play scene has one
+// per level), and a scene that changed simply finds none and builds.
+std::string shippedName(const std::string& scene, uint64_t hash) {
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+    return safeName(scene) + "-" + hex + ".bin";
 }
 
 template <class T>
@@ -240,6 +252,8 @@ bool WalkMesh::build() {
     mesh.reset();
     tiles = 0;
     fromCache = false;
+    fromShipped = false;
+    inputHash = 0;
 
     BuildInput in;
     NavMeshSettings defaults;
@@ -257,9 +271,12 @@ bool WalkMesh::build() {
     h = fnv(in.verts.data(), in.verts.size() * sizeof(float), h);
     h = fnv(in.tris.data(), in.tris.size() * sizeof(int), h);
 
+    inputHash = h;
     const std::string scene = engine.scenes().active() ? engine.scenes().active()->name() : "";
+    sceneName = scene;
     const auto file = dataDir() / cacheName(scene);
-    if (load(file, h)) {
+    fromShipped = load(shippedDir(engine) / shippedName(scene, h), h);
+    if (fromShipped || load(file, h)) {
         fromCache = true;
     } else if (!buildTiles(in)) {
         return false;
@@ -329,8 +346,18 @@ bool WalkMesh::buildTiles(const BuildInput& in) {
     return tiles > 0;
 }
 
-// The cache: magic, version, input hash, mesh parameters, tiles, and a checksum of it all.
-void WalkMesh::save(const std::filesystem::path& file, uint64_t hash) {
+std::filesystem::path WalkMesh::shippedDir(const Engine& e) { return std::filesystem::path(e.config().assetsDir) / "navmesh"; }
+
+std::filesystem::path WalkMesh::ship(const std::filesystem::path& dir) {
+    if (!mesh) return {};
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    const auto file = dir / shippedName(sceneName, inputHash);
+    return save(file, inputHash) ? file : std::filesystem::path();
+}
+
+// The cache (and a shipped mesh): magic, version, input hash, mesh parameters, tiles, and a checksum of it all.
+bool WalkMesh::save(const std::filesystem::path& file, uint64_t hash) {
     std::vector<uint8_t> out;
     put(out, kCacheMagic);
     put(out, kCacheVersion);
@@ -348,10 +375,14 @@ void WalkMesh::save(const std::filesystem::path& file, uint64_t hash) {
         out.insert(out.end(), t->data, t->data + t->dataSize);
     }
     put(out, fnv(out.data(), out.size()));
-    if (!writeFileAtomic(file, std::span<const uint8_t>(out))) log::error("navigation: cannot write the mesh cache");
+    if (writeFileAtomic(file, std::span<const uint8_t>(out))) return true;
+    log::error("navigation: cannot write the mesh cache");
+    return false;
 }
 
 bool WalkMesh::load(const std::filesystem::path& file, uint64_t hash) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) return false;
     auto bytes = readFile(file);
     if (!bytes || bytes->size() < 8) return false;
     const std::vector<uint8_t>& in = *bytes;
@@ -367,23 +398,25 @@ bool WalkMesh::load(const std::filesystem::path& file, uint64_t hash) {
         return false;
     if (magic != kCacheMagic || version != kCacheVersion || h != hash) return false;
     if (!initMesh(params)) return false;
+    // Anything short of the whole mesh leaves none, so the next source (or a build) starts clean.
+    auto fail = [this] {
+        mesh.reset();
+        tiles = 0;
+        return false;
+    };
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t size = 0;
-        if (!take(in, at, size) || size < sizeof(dtMeshHeader) || at + size > in.size() - 8) {
-            mesh.reset();
-            return false;
-        }
+        if (!take(in, at, size) || size < sizeof(dtMeshHeader) || at + size > in.size() - 8) return fail();
         auto* data = static_cast<unsigned char*>(dtAlloc(size, DT_ALLOC_PERM));
         std::memcpy(data, in.data() + at, size);
         at += size;
         if (dtStatusFailed(mesh->addTile(data, int(size), DT_TILE_FREE_DATA, 0, nullptr))) {
             dtFree(data);
-            mesh.reset();
-            return false;
+            return fail();
         }
         ++tiles;
     }
-    return tiles > 0;
+    return tiles > 0 || fail();
 }
 
 bool WalkMesh::ensureMesh() {

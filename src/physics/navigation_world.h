@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "physics/navigation.h"
@@ -45,7 +46,10 @@ public:
     std::unique_ptr<dtNavMesh, nav::MeshDeleter> mesh;
     std::unique_ptr<dtNavMeshQuery, nav::MeshDeleter> query;
     bool dirty = true;
-    bool fromCache = false;
+    bool fromCache = false;    // read from a shipped mesh or the data folder's cache
+    bool fromShipped = false;  // read from a mesh shipped with the assets
+    uint64_t inputHash = 0;    // of what the last build was made from (0: nothing to build from)
+    std::string sceneName;
     int tiles = 0;
     float climb = 0.4f;
     // Told just before the old mesh goes (the crowd on it goes with it).
@@ -53,6 +57,9 @@ public:
 
     bool build();
     bool ensureMesh();
+    // Writes the current mesh as a shipped one into dir; the file written, or empty.
+    std::filesystem::path ship(const std::filesystem::path& dir);
+    static std::filesystem::path shippedDir(const Engine& e);
 
     static dtQueryFilter filterFor(int areaMask);
     bool nearest(const Vec3& p, const Vec3& half, const dtQueryFilter& filter, dtPolyRef& ref, Vec3& out) const;
@@ -64,7 +71,7 @@ public:
 private:
     bool initMesh(const dtNavMeshParams& p);
     bool buildTiles(const nav::BuildInput& in);
-    void save(const std::filesystem::path& file, uint64_t hash);
+    bool save(const std::filesystem::path& file, uint64_t hash);
     bool load(const std::filesystem::path& file, uint64_t hash);
 };
 

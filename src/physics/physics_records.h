@@ -42,6 +42,11 @@ struct Pose {
     Vec3 s{1, 1, 1};
 };
 
+// A point given in a frame of that pose; a child at its parent's origin (many colliders) needs no turn.
+inline Vec3 placedIn(const Pose& frame, const Vec3& local) {
+    return frame.p + (local == Vec3(0) ? Vec3(0) : frame.r * (frame.s * local));
+}
+
 // Composed from the root down with quaternions (cheaper than the matrices, and exact for the
 // uniform or axis-aligned scales colliders use).
 inline Pose worldPose(const Transform& t) {
@@ -49,7 +54,15 @@ inline Pose worldPose(const Transform& t) {
     const Transform* parent = t.parent();
     if (!parent) return local;
     const Pose pp = worldPose(*parent);
-    return {pp.p + pp.r * (pp.s * local.p), glm::normalize(pp.r * local.r), pp.s * local.s};
+    return {placedIn(pp, local.p), glm::normalize(pp.r * local.r), pp.s * local.s};
+}
+
+// The same but for t's own turn, which is taken as `r`: for shapes that no turn of theirs changes.
+inline Pose worldPlacement(const Transform& t, const Quat& r) {
+    const Transform* parent = t.parent();
+    if (!parent) return {t.localPosition(), r, t.localScale()};
+    const Pose pp = worldPose(*parent);
+    return {placedIn(pp, t.localPosition()), r, pp.s * t.localScale()};
 }
 
 inline float maxAbs(float a, float b) { return std::max(std::fabs(a), std::fabs(b)); }

@@ -10,46 +10,6 @@ using namespace phys;
 
 namespace {
 
-// The same as keyOf for a collider whose type is already known (a collider never changes type).
-ShapeKey keyOfType(const Collider& c, int type, const Vec3& scale) {
-    ShapeKey k;
-    k.center = c.center;
-    k.scale = scale;
-    k.type = type;
-    switch (type) {
-        case 5: {
-            auto& m = static_cast<const CharacterMover&>(c);
-            k.a = m.radius;
-            k.b = m.height;
-            break;
-        }
-        case 1: {
-            auto& b = static_cast<const BoxCollider&>(c);
-            k.a = b.size.x;
-            k.b = b.size.y;
-            k.c = b.size.z;
-            break;
-        }
-        case 2: k.a = static_cast<const SphereCollider&>(c).radius; break;
-        case 3: {
-            auto& cap = static_cast<const CapsuleCollider&>(c);
-            k.a = cap.radius;
-            k.b = cap.height;
-            k.d = cap.direction;
-            break;
-        }
-        case 4: {
-            auto& mesh = static_cast<const MeshCollider&>(c);
-            k.nv = mesh.vertices.size();
-            k.nt = mesh.triangles.size();
-            k.data = mesh.vertices.data();
-            break;
-        }
-        default: break;
-    }
-    return k;
-}
-
 uint32_t bitsOf(float f) {
     uint32_t u;
     std::memcpy(&u, &f, sizeof u);
@@ -103,8 +63,28 @@ ShapeKey phys::keyOf(const Collider& c, const Vec3& scale) {
     return k;
 }
 
+// Field by field for the collider's type (a collider never changes type), as keyOf would fill them:
+// every sync asks this of each collider that may have moved.
 bool phys::shapeChanged(const PhysicsProxy& p, const Collider& c, const Vec3& scale) {
-    return keyOfType(c, p.key.type, scale) != p.key;
+    const ShapeKey& k = p.key;
+    if (c.center != k.center || scale != k.scale) return true;
+    switch (k.type) {
+        case 5: {
+            auto& m = static_cast<const CharacterMover&>(c);
+            return m.radius != k.a || m.height != k.b;
+        }
+        case 1: return static_cast<const BoxCollider&>(c).size != Vec3(k.a, k.b, k.c);
+        case 2: return static_cast<const SphereCollider&>(c).radius != k.a;
+        case 3: {
+            auto& cap = static_cast<const CapsuleCollider&>(c);
+            return cap.radius != k.a || cap.height != k.b || cap.direction != k.d;
+        }
+        case 4: {
+            auto& mesh = static_cast<const MeshCollider&>(c);
+            return mesh.vertices.size() != k.nv || mesh.triangles.size() != k.nt || mesh.vertices.data() != k.data;
+        }
+        default: return false;
+    }
 }
 
 // ---- building --------------------------------------------------------------------------------------------
@@ -207,8 +187,7 @@ void ShapeCache::build(PhysicsProxy& p) {
 // ---- placement -------------------------------------------------------------------------------------------
 
 btTransform phys::shapeWorld(const PhysicsProxy& p, const Pose& pose) {
-    // The centre it was built with (a changed one rebuilds it), as its shape is.
-    const Vec3 c = pose.p + pose.r * (p.key.center * pose.s);
+    const Vec3 c = shapeCentre(p, pose);
     // A mover's capsule stands upright whatever way its object turns; a sphere is the same turned any way
     // (and a crowd's detection spheres are moved every step).
     if (p.kind == Kind::Mover || p.prim == Prim::Sphere) return btTransform(btMatrix3x3::getIdentity(), bt(c));

@@ -6,6 +6,29 @@ namespace ms {
 
 using namespace phys;
 
+namespace {
+
+// A crowd's proxies, colliders and objects lie apart in memory and are all read each step, one after
+// another: ask for the ones a few places ahead while working on this one.
+template <class List>
+void readAhead(const List& list, size_t i) {
+    if (i + 8 < list.size()) {
+        const PhysicsProxy* p = list[i + 8];
+        __builtin_prefetch(p);
+        __builtin_prefetch(&p->key);
+        __builtin_prefetch(&p->pose);
+        __builtin_prefetch(&p->world);
+    }
+    if (i + 4 < list.size()) __builtin_prefetch(list[i + 4]->collider);
+    if (i + 2 < list.size()) {
+        const SceneObject& o = list[i + 2]->collider->object();
+        __builtin_prefetch(&o);
+        __builtin_prefetch(&o.transform());
+    }
+}
+
+}  // namespace
+
 // A field written since the last build (role, layer, mask) rebuilds the collider.
 bool TransformSync::fieldsChanged(PhysicsProxy& p, const Collider& c) {
     if (c.isTrigger != p.trigger || c.collisionMask != p.mask || layerOf(c.object()) != p.layer) {
@@ -15,15 +38,27 @@ bool TransformSync::fieldsChanged(PhysicsProxy& p, const Collider& c) {
     return false;
 }
 
-std::optional<Pose> TransformSync::movedPose(PhysicsProxy& p, Collider& c) {
-    if (fieldsChanged(p, c)) return std::nullopt;
-    const Pose w = worldPose(c.transform());
+TransformSync::Motion TransformSync::motionOf(PhysicsProxy& p, Collider& c) {
+    if (fieldsChanged(p, c)) return Motion::None;
+    // A mover's capsule and a sphere, with no centre offset, sit the same however their object turns
+    // (a crowd's detection spheres are moved every step): their turn is not worked out.
+    const bool turnFree = (p.kind == Kind::Mover || p.prim == Prim::Sphere) && p.key.center == Vec3(0);
+    const Pose w = turnFree ? worldPlacement(c.transform(), p.pose.r) : worldPose(c.transform());
     if (shapeChanged(p, c, w.s)) {
         world.markDirty(p);
-        return std::nullopt;
+        return Motion::None;
     }
-    if (w.p == p.pose.p && w.r == p.pose.r) return std::nullopt;
+    const bool turned = w.r != p.pose.r;
+    if (!turned && w.p == p.pose.p) return Motion::None;
     p.pose = w;
+    return turned ? Motion::Turned : Motion::Slid;
+}
+
+// The basis of a shape depends on its rotation only (the scale is the same, or it was rebuilt).
+btTransform TransformSync::placed(const PhysicsProxy& p, Motion m) {
+    if (m == Motion::Turned) return shapeWorld(p, p.pose);
+    btTransform w = p.world;
+    w.setOrigin(bt(shapeCentre(p, p.pose)));
     return w;
 }
 
@@ -31,16 +66,17 @@ std::optional<Pose> TransformSync::movedPose(PhysicsProxy& p, Collider& c) {
 // Parts are checked with their body, so a step walks lists by role rather than every collider.
 void TransformSync::pushSolids() {
     for (size_t i = 0; i < world.freeList.size(); ++i) {
+        readAhead(world.freeList, i);
         PhysicsProxy& p = *world.freeList[i];
-        const std::optional<Pose> w = movedPose(p, *p.collider);
-        if (!w) continue;
+        const Motion m = motionOf(p, *p.collider);
+        if (m == Motion::None) continue;
         if (p.kind == Kind::Static && !p.kinematicMoved) {
             // Moved by code: from now on a kinematic object, so dynamic bodies see it move.
             p.kinematicMoved = true;
             p.object->setCollisionFlags((p.object->getCollisionFlags() & ~btCollisionObject::CF_STATIC_OBJECT) |
                                         btCollisionObject::CF_KINEMATIC_OBJECT);
         }
-        world.setProxyWorld(p, shapeWorld(p, *w), beforeStep);
+        world.setProxyWorld(p, placed(p, m), beforeStep);
     }
     for (auto& bp : world.bodies) {
         BodyRec& b = *bp;
@@ -103,8 +139,9 @@ void TransformSync::pullBodies() {
 
 void TransformSync::pushTriggers() {
     for (size_t i = 0; i < world.triggerList.size(); ++i) {
+        readAhead(world.triggerList, i);
         PhysicsProxy& p = *world.triggerList[i];
-        if (const std::optional<Pose> w = movedPose(p, *p.collider)) world.setProxyWorld(p, shapeWorld(p, *w));
+        if (const Motion m = motionOf(p, *p.collider); m != Motion::None) world.setProxyWorld(p, placed(p, m));
     }
     world.flushDirty();
 }

@@ -26,12 +26,8 @@ bool TriggerTracker::shapesOverlap(PhysicsProxy& a, PhysicsProxy& b) {
     return cb.hit;
 }
 
-bool TriggerTracker::sameBodyOrObject(const PhysicsProxy& a, const PhysicsProxy& b) const {
-    if (&a.collider->object() == &b.collider->object()) return true;
-    BodyRec* bb = b.body;
-    if (a.body) return a.body == bb;
-    if (a.kind != Kind::Trigger) return false;
-    // A trigger on a body's object (or below) belongs to it for this purpose.
+// The body of a trigger on a body's object (or below): looked for once, not for every pair it is in.
+unsigned TriggerTracker::ownerBodyOf(const PhysicsProxy& a) const {
     const SceneObject* parent = a.collider->object().parent();
     if (!a.ownerBodyKnown || a.ownerParent != parent) {
         BodyRec* found = world.findBody(*a.collider);
@@ -39,7 +35,17 @@ bool TriggerTracker::sameBodyOrObject(const PhysicsProxy& a, const PhysicsProxy&
         a.ownerParent = parent;
         a.ownerBodyKnown = true;
     }
-    return a.ownerBodyId && bb && a.ownerBodyId == bb->id;
+    return a.ownerBodyId;
+}
+
+bool TriggerTracker::sameBodyOrObject(const PhysicsProxy& a, const PhysicsProxy& b) const {
+    if (&a.collider->object() == &b.collider->object()) return true;
+    BodyRec* bb = b.body;
+    if (a.body) return a.body == bb;
+    if (a.kind != Kind::Trigger) return false;
+    // A trigger on a body's object (or below) belongs to it for this purpose.
+    const unsigned owner = ownerBodyOf(a);
+    return owner && bb && owner == bb->id;
 }
 
 // ---- evaluation ------------------------------------------------------------------------------------------
@@ -173,12 +179,33 @@ void TriggerTracker::deliverTrigger(EventKind kind, Collider& trigger, Collider&
     }
 }
 
+// Whether a component that hears about p's collider may do something on a stay; most pairs stay step
+// after step and most types do nothing then. The hearers are the collider's object and its body's (a
+// trigger's body as it was last looked for).
+bool TriggerTracker::hearsStays(const PhysicsProxy& p) const {
+    Collider& c = *p.collider;
+    SceneObject *first = &c.object(), *second = nullptr;
+    if (p.kind == Kind::Trigger && !p.dirty) {
+        if (const unsigned owner = ownerBodyOf(p))
+            if (auto it = world.bodyById.find(owner); it != world.bodyById.end() && &it->second->rb->object() != first)
+                second = &it->second->rb->object();
+    } else {
+        hearers(c, first, second);
+    }
+    for (SceneObject* o : {first, second})
+        if (o)
+            for (auto& comp : o->components())
+                if (comp->hearsTriggerStay()) return true;
+    return false;
+}
+
 void TriggerTracker::deliver() {
     auto batch = std::move(events);
     events.clear();
     for (auto& e : batch) {
-        Collider* t = world.colliderById(e.trigger);
-        Collider* o = world.colliderById(e.other);
+        auto tp = world.byId.find(e.trigger), op = world.byId.find(e.other);
+        Collider* t = tp == world.byId.end() ? nullptr : tp->second->collider;
+        Collider* o = op == world.byId.end() ? nullptr : op->second->collider;
         if (e.kind == EventKind::Exit) {
             if (t && o) deliverTrigger(e.kind, *t, *o);
             continue;
@@ -187,6 +214,7 @@ void TriggerTracker::deliver() {
         auto it = pairs.find(pairKey(e.trigger, e.other));
         if (it == pairs.end() || it->second.gen != e.gen || !t || !o) continue;
         if (t->object().destroyed() || o->object().destroyed()) continue;
+        if (e.kind == EventKind::Stay && !hearsStays(*tp->second) && !hearsStays(*op->second)) continue;
         deliverTrigger(e.kind, *t, *o);
     }
 }

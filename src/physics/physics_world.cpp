@@ -392,9 +392,10 @@ void Collider::onDestroy() {
 RigidBody* Collider::attachedRigidBody() const {
     if (proxy_ && proxy_->body) return proxy_->body->rb;
     if (proxy_ && !proxy_->dirty && proxy_->kind != Kind::Trigger) return nullptr;
+    // Asked for every trigger notice a trigger gets: no list is made for the look.
     for (SceneObject* o = &object(); o; o = o->parent())
-        for (auto* rb : o->getComponents<RigidBody>())
-            if (rb->isActiveAndEnabled()) return rb;
+        for (auto& c : o->components())
+            if (auto* rb = dynamic_cast<RigidBody*>(c.get()); rb && rb->isActiveAndEnabled()) return rb;
     return nullptr;
 }
 

@@ -8,7 +8,6 @@
 // the other colliders, so a pair whose layers or masks rule it out is never even enumerated, trigger pairs
 // with other triggers never exist, and ignored pairs stop before any shape test.
 #include <map>
-#include <optional>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
@@ -43,8 +42,10 @@ namespace phys {
 
 ShapeKey keyOf(const Collider& c, const Vec3& scale);
 bool shapeChanged(const PhysicsProxy& p, const Collider& c, const Vec3& scale);
-// Center offset applied: the world transform of the collider's shape.
+// Center offset applied: the world transform of the collider's shape, and its origin alone.
 btTransform shapeWorld(const PhysicsProxy& p, const Pose& pose);
+// The centre it was built with (a changed one rebuilds it), as its shape is.
+inline Vec3 shapeCentre(const PhysicsProxy& p, const Pose& pose) { return placedIn(pose, p.key.center); }
 // Nearest point of the proxy's solid to x (x itself when inside).
 Vec3 closestPoint(const PhysicsProxy& p, const Vec3& x);
 
@@ -206,9 +207,12 @@ public:
 private:
     PhysicsWorld& world;
     bool fieldsChanged(PhysicsProxy& p, const Collider& c);
-    // The collider's new world pose (kept in p.pose) when it moved; nothing when it stayed, or when a
-    // changed field or shape rebuilds it instead.
-    std::optional<phys::Pose> movedPose(PhysicsProxy& p, Collider& c);
+    // How the collider moved since the last sync: its new world pose is then in p.pose. None when it
+    // stayed, or when a changed field or shape rebuilds it instead; Slid when only its position changed.
+    enum class Motion { None, Slid, Turned };
+    Motion motionOf(PhysicsProxy& p, Collider& c);
+    // Where the moved collider's shape now is: a slide keeps the basis it had.
+    static btTransform placed(const PhysicsProxy& p, Motion m);
     void syncParts(BodyRec& b);
 };
 
@@ -275,6 +279,8 @@ private:
     bool sameBodyOrObject(const PhysicsProxy& a, const PhysicsProxy& b) const;
     void candidate(PhysicsProxy& t, PhysicsProxy& o);
     static void deliverTrigger(phys::EventKind kind, Collider& trigger, Collider& other);
+    bool hearsStays(const PhysicsProxy& p) const;
+    unsigned ownerBodyOf(const PhysicsProxy& a) const;
 };
 
 // ---- collisions ------------------------------------------------------------------------------------------

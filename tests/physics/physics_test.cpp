@@ -393,6 +393,53 @@ TEST_F(PhysicsTest, CollidersFollowTheirObjectsWhenMovedByCode) {
     EXPECT_NEAR(lb.extents.z, 0.5f, 1e-3f);
 }
 
+// A collider that only slides keeps the turn it had; one on a turning parent follows where the turn
+// takes it, and its own turn is what it was.
+TEST_F(PhysicsTest, SlidesKeepTheTurnAndChildrenFollowTheirParentsTurn) {
+    auto* log = object("Log", {0, 0, 0});
+    auto* capsule = log->addComponent<CapsuleCollider>();
+    capsule->radius = 0.5f;
+    capsule->height = 4;
+    log->transform().setRotation(glm::angleAxis(glm::radians(90.0f), Vec3(0, 0, 1)));
+    stepOnce();
+    for (float z : {3.0f, 6.0f}) {
+        log->transform().setPosition({0, 0, z});
+        stepOnce();
+        const Bounds b = capsule->bounds();
+        EXPECT_NEAR(glm::distance(b.center, Vec3(0, 0, z)), 0, 1e-4f);
+        EXPECT_NEAR(b.extents.x, 2, 1e-3f);
+        EXPECT_NEAR(b.extents.y, 0.5f, 1e-3f);
+    }
+    // A sphere child two units out along the parent's x: a quarter turn of the parent carries it round.
+    auto* arm = object("Arm", {20, 0, 0});
+    auto* ball = object("Ball", {0, 0, 0});
+    ball->transform().setParent(&arm->transform(), false);
+    ball->transform().setLocalPosition({2, 0, 0});
+    auto* sphere = ball->addComponent<SphereCollider>();
+    sphere->radius = 0.5f;
+    sphere->isTrigger = true;
+    stepOnce();
+    EXPECT_NEAR(glm::distance(sphere->bounds().center, Vec3(22, 0, 0)), 0, 1e-4f);
+    arm->transform().setRotation(glm::angleAxis(glm::radians(90.0f), Vec3(0, 1, 0)));
+    stepOnce();
+    EXPECT_NEAR(glm::distance(sphere->bounds().center, Vec3(20, 0, -2)), 0, 1e-4f);
+    // Given an offset of its own after the turn, the sphere turns it with its object.
+    sphere->center = {0, 0, 1};
+    stepOnce();
+    EXPECT_NEAR(glm::distance(sphere->bounds().center, Vec3(21, 0, -2)), 0, 1e-4f);
+}
+
+// Stays are not told to a type that does nothing with them, but a listener that comes later hears every
+// one from then on.
+TEST_F(PhysicsTest, StaysReachAListenerAddedToAnObjectWhoseOtherTypesIgnoreThem) {
+    auto* zone = sphereTrigger("Zone", {0, 0, 0}, 2);
+    box("Crate", {0, 0, 0}, {1, 1, 1});
+    for (int i = 0; i < 3; ++i) stepOnce();
+    listen(zone, "Z");
+    for (int i = 0; i < 3; ++i) stepOnce();
+    EXPECT_EQ(countOf("Z:stay:Crate"), 3);
+}
+
 TEST_F(PhysicsTest, ExplosionPushesAwayWithinItsRadiusOnly) {
     engine().service<Physics>().setGravity({0, 0, 0});
     struct Probe {
