@@ -103,10 +103,10 @@ add(1, "Opening: three robots on the main street", "on foot",
 # 240 on a road between the cliff and the wall: the countdown is too short on foot
 add(2, "North road: the yard at the far end and its patrol car", "car",
     [guard("Guard", [-88, 0, 110], 270),
-     light("YardGunner", [113, 0, 96]), melee("YardRobot", [115, 1, 84]),
+     light("YardGunner", [113, 0, 96]), melee("YardRobot", [113, 1, 84]),
      vehicle("Enemy_Car", "EnemyCar1", [112, 0, 92], "Level2/CarRoute", y=180)],
     [route("CarRoute", [[112, 0, 100], [113, 0, 66], [116, 0, 66], [116, 0, 100]])],
-    env("Dusk"), ([-110, 1, 115], 90), (2, 1, 0), [42, 44], ins="Level2_Ins")
+    env("Dusk"), ([-110, 1, 115], 90), (2, 1, 0), [37, 39], ins="Level2_Ins")
 # 3 east harbour, hazy day: gunners behind a stack of containers, a tank on the quay
 add(3, "East harbour: gunners and a tank on the quay", "on foot",
     [guard("Guard", [95, 0, -26]), light("Gunner1", [76, 0, -6]), light("Gunner2", [96, 0, -2]),
@@ -128,7 +128,7 @@ add(4, "Airfield at night: jets high over the strip", "flying form",
 # 5 the long road, orange dusk: a roadblock with a gunner, then only the car reaches the far end in time
 # (east along the south wall, then north along the east wall)
 add(5, "The long road: the car is the only way there in time", "car",
-    [guard("Guard", [-85, 0, -116], 270),
+    [guard("Guard", [-85, 0, -114], 270),
      melee("EnemyRobot1", [112, 1, -16]), melee("EnemyRobot2", [113, 1, -8]), melee("EnemyRobot3", [108, 1, -2]),
      vehicle("Enemy_Car", "EnemyCar1", [110, 0, -24], "Level5/CarRoute"),
      vehicle("Enemy_Car", "EnemyCar2", [116, 0, 2], "Level5/CarRoute", y=270)],
@@ -206,7 +206,7 @@ add(10, "Final assault: every kind on the crossroads", "every form",
 
 # level geometry in the world: the long roads, the mesa, the cover in front of each start point
 world = objs[names.index("World")]
-world["children"] = [c for c in world["children"] if not c["name"].startswith("L_")]
+world["children"] = [c for c in world["children"] if not re.match(r"^L\d*_", c["name"])]
 rock, concrete = [0.5, 0.4, 0.33], [0.46, 0.46, 0.48]
 world["children"] += [
     strip("L_RoadSouth", [0, 0.02, -108], [220, 0.04, 8], [0.16, 0.16, 0.18]),
