@@ -249,6 +249,31 @@ world["children"] += [
     land("L_LandEast", [420, -0.02, 0], [600, 1, 240]), land("L_LandWest", [-420, -0.02, 0], [600, 1, 240]),
 ]
 
+# Hurt feedback over the play view: a red edge toward the attacker, and the low-health warning.
+def rect(amin, amax, pos, size): return {"type": "UIRect", "anchorMin": amin, "anchorMax": amax,
+                                         "anchoredPosition": pos, "sizeDelta": size}
+def edge(name, amin, amax):
+    return {"name": name, "active": False, "components": [rect(amin, amax, [0, 0], [0, 0]),
+            {"type": "UIImage", "color": [0.95, 0.08, 0.05, 0]}]}
+warn = [0.95, 0.1, 0.06, 1]
+hurt = {"name": "HurtCanvas", "components": [{"type": "Canvas", "sortOrder": 3},
+        {"type": "HurtIndicator", "top": "HurtCanvas/EdgeTop:UIImage", "right": "HurtCanvas/EdgeRight:UIImage",
+         "bottom": "HurtCanvas/EdgeBottom:UIImage", "left": "HurtCanvas/EdgeLeft:UIImage",
+         "lowHealth": "HurtCanvas/LowHealth"}],
+    "children": [edge("EdgeTop", [0, 0.9], [1, 1]), edge("EdgeRight", [0.93, 0], [1, 1]),
+                 edge("EdgeBottom", [0, 0], [1, 0.1]), edge("EdgeLeft", [0, 0], [0.07, 1]),
+                 {"name": "LowHealth", "active": False, "components": [rect([0, 0], [1, 1], [0, 0], [0, 0])],
+                  "children": [edge("FrameTop", [0, 0.97], [1, 1]), edge("FrameBottom", [0, 0], [1, 0.03]),
+                               edge("FrameLeft", [0, 0], [0.018, 1]), edge("FrameRight", [0.982, 0], [1, 1]),
+                               {"name": "Text", "components": [rect([0.5, 0.74], [0.5, 0.74], [0, 0], [420, 48]),
+                                {"type": "UIText", "text": "LOW HEALTH", "fontSize": 34, "color": warn}]}]}]}
+for c in hurt["children"][4]["children"][:4]: c["active"] = True; c["components"][1]["color"] = [0.95, 0.1, 0.06, 1]
+d["objects"] = [o for o in d["objects"] if o["name"] != "HurtCanvas"]
+aim = next(i for i, o in enumerate(d["objects"]) if o["name"] == "AimCanvas")
+d["objects"].insert(aim, hurt)
+objs = d['objects']
+names = [o['name'] for o in objs]
+
 # replace old level objects in place
 old = re.compile(r"^(Level\d+|StartPoint\d+|IntroCamera\d+|Intro\d+)$")
 first = next(i for i, o in enumerate(objs) if old.match(o["name"]))
@@ -256,4 +281,6 @@ rest = [o for o in objs if not old.match(o["name"])]
 d["objects"] = rest[:first] + levels + rest[first:]
 gm = next(o for o in d["objects"] if o["name"] == "GameManager")
 gm["components"][0]["levels"] = table
+canvases = gm["components"][0].setdefault("playCanvases", [])
+if "HurtCanvas:Canvas" not in canvases: canvases.append("HurtCanvas:Canvas")
 open(path, "w").write(json.dumps(d, indent=1, ensure_ascii=False) + "\n")
