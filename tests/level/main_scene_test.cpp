@@ -14,6 +14,7 @@
 #include "packages/vehicle.h"
 #include "physics/navigation.h"
 #include "physics/physics.h"
+#include "player/flight.h"
 #include "player/projectile.h"
 #include "presentation/audio.h"
 #include "engine/log.h"
@@ -371,6 +372,44 @@ TEST_F(LevelMainSceneTest, EnemiesHoldUntilTheGameStart) {
         engine().step();
         EXPECT_FALSE(gm.timeStop);
         EXPECT_TRUE(forces->object().activeInHierarchy());
+    }
+}
+
+// Backed up against a building, every form's camera stays out of it: the probe pulls it in front (the
+// flying form's camera too).
+TEST_F(LevelMainSceneTest, CamerasStayOutOfBuildingsAndCrates) {
+    store().setInt("CurrentLevel", 1);
+    engine().scenes().loadNow("MainScene");
+    engine().runFrames(2);
+    GameManager& gm = *GameManager::ins;
+    const GameManager::Player* forms[] = {&gm.robot, &gm.vehicle, &gm.dragonFly};
+    struct Case {
+        int form;  // robot, car, flying form
+        Vec3 at;   // facing east: the obstacle lies to its west
+    };
+    const Case cases[] = {
+        {0, {-10.5f, 1, 20}},      // Building1 behind it
+        {1, {-10, 1.2f, 20}},
+        {2, {-10.5f, 3, 20}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("form " + std::to_string(c.form) + " at " + std::to_string(c.at.x));
+        for (const GameManager::Player* p : forms) {
+            p->player->setActive(p == forms[c.form]);
+            p->camera->setActive(p == forms[c.form]);
+        }
+        SceneObject* form = forms[c.form]->player.get();
+        SceneObject* cam = forms[c.form]->camera.get();
+        form->transform().setPosition(c.at);
+        form->transform().setEulerAngles({0, 90, 0});
+        if (auto* fly = cam->getComponent<ARPGcameraC>()) fly->x = 90;
+        if (auto* follow = cam->getComponent<FollowCamera>()) follow->yaw = 90;
+        for (int f = 0; f < 30; ++f) {
+            form->transform().setPosition(c.at);  // held there against gravity and its own motor
+            engine().step();
+        }
+        EXPECT_FALSE(insideWorldBox(engine(), cam->transform().position(), 0.1f))
+            << cam->transform().position().x << "," << cam->transform().position().y << "," << cam->transform().position().z;
     }
 }
 
