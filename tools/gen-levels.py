@@ -59,6 +59,12 @@ def guard_robot(o):
     comp(o, "Health")["maxHealth"] = 150
 derive("Enemy_RobotLight", "Level_Guard", guard_robot)
 def guard(n, p, y=180): return {"template": "Level_Guard", "name": n, "position": p, "rotation": rot(y)}
+# Its partner, a brawler that sees the player arrive too and comes to punch: it takes some shooting to stop.
+def brawler_robot(o):
+    comp(o, "MeleeAICharacter").update({"detectRange": 26, "loseRange": 45, "chaseSpeed": 4.6})
+    comp(o, "Health")["maxHealth"] = 200
+derive("Level_EnemyRobot", "Level_Brawler", brawler_robot)
+def brawler(n, p, y=180): return {"template": "Level_Brawler", "name": n, "position": p, "rotation": rot(y)}
 
 levels, table = [], []
 # form: what the level asks for ("on foot", "car", "flying form", "every form"); the README's table says why.
@@ -103,13 +109,13 @@ add(1, "Opening: three robots on the main street", "on foot",
 # 240 on a road between the cliff and the wall: the countdown is too short on foot
 add(2, "North road: the yard at the far end and its patrol car", "car",
     [guard("Guard", [-88, 0, 110], 270),
-     light("YardGunner", [113, 0, 96]), melee("YardRobot", [113, 1, 84]),
-     vehicle("Enemy_Car", "EnemyCar1", [112, 0, 92], "Level2/CarRoute", y=180)],
+     light("YardGunner", [113, 0, 82]), melee("YardRobot", [114, 1, 70]),
+     vehicle("Enemy_Car", "EnemyCar1", [112, 0, 90], "Level2/CarRoute", y=180)],
     [route("CarRoute", [[112, 0, 100], [113, 0, 66], [116, 0, 66], [116, 0, 100]])],
-    env("Dusk"), ([-110, 1, 115], 90), (2, 1, 0), [37, 39], ins="Level2_Ins")
+    env("Dusk"), ([-110, 1, 115], 90), (2, 1, 0), [38, 40], ins="Level2_Ins")
 # 3 east harbour, hazy day: gunners behind a stack of containers, a tank on the quay
 add(3, "East harbour: gunners and a tank on the quay", "on foot",
-    [guard("Guard", [95, 0, -26]), light("Gunner1", [76, 0, -6]), light("Gunner2", [96, 0, -2]),
+    [guard("Guard", [95, 0, -26]), brawler("Brawler", [78, 1, -24]), light("Gunner1", [76, 0, -6]), light("Gunner2", [96, 0, -2]),
      melee("EnemyRobot1", [80, 1, 8]), melee("EnemyRobot2", [92, 1, 10]),
      vehicle("Enemy_Tank", "EnemyTank1", [70, 0, 18], "Level3/TankRoute")],
     [route("TankRoute", [[70, 0, 18], [104, 0, 18]])],
@@ -128,7 +134,7 @@ add(4, "Airfield at night: jets high over the strip", "flying form",
 # 5 the long road, orange dusk: a roadblock with a gunner, then only the car reaches the far end in time
 # (east along the south wall, then north along the east wall)
 add(5, "The long road: the car is the only way there in time", "car",
-    [guard("Guard", [-85, 0, -114], 270),
+    [guard("Guard", [-85, 0, -114], 270), brawler("Brawler", [-86, 1, -114.5], 270),
      melee("EnemyRobot1", [112, 1, -16]), melee("EnemyRobot2", [113, 1, -8]), melee("EnemyRobot3", [108, 1, -2]),
      vehicle("Enemy_Car", "EnemyCar1", [110, 0, -24], "Level5/CarRoute"),
      vehicle("Enemy_Car", "EnemyCar2", [116, 0, 2], "Level5/CarRoute", y=270)],
@@ -158,7 +164,7 @@ add(7, "Night city: a sleeping heavy and late reinforcements", "on foot",
     env("Night"), ([0, 1, 52], 0), (6, 0, 0), [140, 150])
 # 8 convoy, dusk: cars on a loop behind the depot, a factory that keeps sending gunners
 add(8, "Convoy: cars on the loop and a factory of gunners", "on foot",
-    [guard("Guard", [-76, 0, 46]),
+    [guard("Guard", [-76, 0, 46]), brawler("Brawler", [-94, 1, 48]),
      melee("EnemyRobot1", [-96, 1, 60]), melee("EnemyRobot2", [-76, 1, 66]), melee("EnemyRobot3", [-86, 1, 86]),
      light("Gunner1", [-90, 0, 76]), light("Gunner2", [-78, 0, 80]),
      vehicle("Enemy_Car", "EnemyCar1", [-102, 0, 52], "Level8/CarRoute"),

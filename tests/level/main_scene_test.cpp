@@ -295,9 +295,11 @@ TEST_F(LevelMainSceneTest, EveryLevelOfTheTableStarts) {
         EXPECT_TRUE(navigation().hasMesh());
 
         // The brawlers walk the mesh from where they were placed (an agent placed in a wall would have been
-        // pushed out, or sunk into the ground by a wrong offset).
+        // pushed out, or sunk into the ground by a wrong offset); those that do not see the start wait there,
+        // the brawler posted behind the cover near it has come for the robot.
         const auto enemies = enemiesOf(*lv.item);
         ASSERT_EQ(enemies.size(), placed.size());
+        int chargers = 0;
         for (size_t i = 0; i < enemies.size(); ++i) {
             MeleeAICharacter* e = enemies[i];
             const Vec3 p = e->transform().position();
@@ -306,10 +308,15 @@ TEST_F(LevelMainSceneTest, EveryLevelOfTheTableStarts) {
             ASSERT_NE(agent, nullptr);
             EXPECT_TRUE(agent->isOnNavMesh());
             EXPECT_FALSE(insideWorldBox(engine(), placed[i], agent->radius));
-            EXPECT_LT(flatDistance(p, placed[i]), 0.3f);
-            EXPECT_NEAR(p.y, placed[i].y, 0.15f);
-            EXPECT_GT(flatDistance(p, start), e->detectRange);
+            if (flatDistance(placed[i], start) > e->detectRange) {
+                EXPECT_LT(flatDistance(p, placed[i]), 0.3f);
+                EXPECT_NEAR(p.y, placed[i].y, 0.15f);
+            } else {
+                ++chargers;
+                EXPECT_TRUE(e->isChasing() || e->getComponent<Health>()->isDead());
+            }
         }
+        EXPECT_LE(chargers, 1);
         // The corner map follows the robot.
         ASSERT_NE(Minimap::main(), nullptr);
         EXPECT_EQ(Minimap::main()->target(), engine().find("Robot"));

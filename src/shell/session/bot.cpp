@@ -374,7 +374,7 @@ void Bot::onFoot(GameManager& gm, const Target& t) {
             if (flatDistance(path_[i], at) > 1.2f) {
                 const Vec3 knee(0, 0.5f, 0);
                 RaycastHit wall;
-                const bool cut = i > 1 && flatDistance(path_[i - 1], at) > 0.3f &&
+                const bool cut = i > 1 && flatDistance(path_[i - 1], at) > 0.6f &&
                                  physics().linecast(at + knee, path_[i] + knee, &wall) && wall.tag() == "Wall";
                 goal = cut ? path_[i - 1] : path_[i];
                 break;
@@ -403,7 +403,7 @@ void Bot::onFoot(GameManager& gm, const Target& t) {
 
     // Stuck against something: side-step and jump for a moment.
     if (now - pathAt_ < 1e-9 || stuckSince_ < 0) stuckSince_ = now, lastPos_ = at;
-    if (moveLen > 0.5f && now - stuckSince_ > 2) {
+    if (moveLen > 0.1f && now - stuckSince_ > 2) {
         if (flatDistance(at, lastPos_) < 1.0f) {
             unstickUntil_ = now + 1.0;
             tap(static_cast<int>(KeyCode::Space));
