@@ -1,5 +1,7 @@
 # Writes the campaign into assets/scenes/MainScene.json: the ten level roots (enemies, routes, spawners,
-# palette), their start points and opening cameras, the level geometry in World, and the level table.
+# palette), their start points and opening cameras, the level geometry in World (cover before every start
+# point, the cliffs at the world's edge and the land beyond), the hurt-feedback canvas and the level table;
+# and the level templates it derives from the enemy templates (Level_Guard, Level_Brawler, Level_JetHigh).
 # Run from the repository root: python3 tools/gen-levels.py assets/scenes/MainScene.json
 import json, os, re, sys
 path = sys.argv[1]
