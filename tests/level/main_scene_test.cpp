@@ -239,11 +239,13 @@ TEST_F(LevelMainSceneTest, EveryLevelOfTheTableStarts) {
             << lv.levelDesc;
 
         // From level 2 on, cover stands between the start and every target (buildings, walls, the mesa):
-        // the aim assist, which sees through walls, cannot clear the level from the start point.
+        // the aim assist, which sees through walls, cannot clear the level from the start point. A vehicle
+        // of a kind the level does not count (the raider circling high over the start) is no target.
         if (n >= 2) {
             std::vector<SceneObject*> targets = robots;
-            for (VehicleType kind : {VehicleType::Car, VehicleType::Jet})
-                for (EnemyShipAttack* v : vehiclesOf(*lv.item, kind)) targets.push_back(&v->object());
+            for (auto [kind, counted] : {std::pair{VehicleType::Car, lv.targetCars}, std::pair{VehicleType::Jet, lv.targetJets}})
+                for (EnemyShipAttack* v : vehiclesOf(*lv.item, kind))
+                    if (counted > 0) targets.push_back(&v->object());
             const Vec3 eye = start + Vec3(0, 1.5f, 0);
             for (SceneObject* e : targets) {
                 RaycastHit hit;

@@ -386,8 +386,8 @@ TEST_F(HeadlessRun, AutoplayWinsTheCampaign) {
 }
 
 // The weaker bots measure the levels (a level they lose is played again by the full bot to open the next):
-// standing at the start and firing wins level 1 at most; never changing form loses every level that asks
-// for the car or the wings.
+// standing at the start and firing wins level 1 at most, and is hurt on every later one; never changing
+// form loses every level that asks for the car or the wings.
 class AutoplayPolicyRun : public HeadlessRun, public ::testing::WithParamInterface<AutoplayPolicy> {};
 
 TEST_P(AutoplayPolicyRun, LosesTheLevelsItCannotPlay) {
@@ -403,6 +403,7 @@ TEST_P(AutoplayPolicyRun, LosesTheLevelsItCannotPlay) {
         const bool onFoot = std::string(kFormOf[l.level - 1]) == "on foot";
         if (policy == AutoplayPolicy::Turret && l.level > 1) {
             EXPECT_FALSE(l.won);
+            EXPECT_GT(l.damage, 0) << "standing at the start hurts";
         }
         if (policy == AutoplayPolicy::OnFoot && !onFoot) {
             EXPECT_FALSE(l.won);
