@@ -117,7 +117,7 @@ def ambush(n, zone, size, group):
     return {"name": "AmbushZone", "position": zone, "components": [
         {"type": "BoxCollider", "size": size, "isTrigger": True, "navigationStatic": False},
         {"type": "TriggerEventHandler", "Enter": [
-            {"target": "Level%d/Forces/%s" % (n, group["name"]), "op": "SetActive", "arg": True}]}]}
+            {"target": "Level%d/Forces/%s" % (n, group), "op": "SetActive", "arg": True}]}]}
 def group(name, children): return {"name": name, "active": False, "children": children}
 
 # 1 city square, day: three brawlers on the main street; the lesson, nothing hides them
@@ -181,7 +181,8 @@ add(7, "Night city: a sleeping heavy and late reinforcements", "on foot",
          "Enemy": ["Level7/Reinforcement1", "Level7/Reinforcement2"]}]}],
     [lamp("Lamp%d" % (i + 1), [(-6 if i % 2 == 0 else 6), 0, 50 + 10 * i]) for i in range(6)],
     env("Night"), ([0, 1, 52], 0), (6, 0, 0), [140, 150], raid=True)
-# 8 convoy, dusk: cars on a loop behind the depot, a factory that keeps sending gunners
+# 8 convoy, dusk: cars on a loop behind the depot, a factory that keeps sending gunners, two more woken
+# by the player crossing the yard past the depot
 add(8, "Convoy: cars on the loop and a factory of gunners", "on foot",
     [guard("Guard", [-76, 0, 46]), brawler("Brawler", [-94, 1, 48]),
      melee("EnemyRobot1", [-96, 1, 60]), melee("EnemyRobot2", [-76, 1, 66]), melee("EnemyRobot3", [-86, 1, 86]),
@@ -190,7 +191,9 @@ add(8, "Convoy: cars on the loop and a factory of gunners", "on foot",
      vehicle("Enemy_Car", "EnemyCar2", [-70, 0, 96], "Level8/CarRoute", y=270),
      vehicle("Enemy_Tank", "EnemyTank1", [-100, 0, 104], "Level8/TankRoute"),
      {"name": "Factory", "position": [-86, 0, 100], "components": [{"type": "Spawner", "prefabToSpawn": "Enemy_RobotLight",
-         "spawnFrequency": 20, "spawnOnStart": False, "moveAmount": 0, "turnAmount": 0}]}],
+         "spawnFrequency": 20, "spawnOnStart": False, "moveAmount": 0, "turnAmount": 0}]},
+     ambush(8, [-86, 3, 50], [76, 8, 6], "Ambush"),
+     group("Ambush", [light("Gunner3", [-96, 0, 70]), light("Gunner4", [-66, 0, 62])])],
     [route("CarRoute", [[-102, 0, 52], [-70, 0, 52], [-70, 0, 96], [-102, 0, 96]]),
      route("TankRoute", [[-100, 0, 104], [-72, 0, 104]])],
     env("Dusk", fogColor=[0.55, 0.42, 0.5], skyHorizon=[0.8, 0.5, 0.55]), ([-86, 1, 30], 0), (5, 2, 0), [140, 150], raid=True)
@@ -208,7 +211,8 @@ add(9, "Air raid: three jets high over the south-east field", "flying form",
     env("Day", skyTop=[0.32, 0.36, 0.42], skyHorizon=[0.55, 0.58, 0.62], fogColor=[0.5, 0.53, 0.57],
         sunColor=[0.8, 0.82, 0.85], fogStart=20, fogEnd=140, lightScale=0.7),
     ([26, 1, -70], 90), (5, 0, 3), [130, 140], ins="Storm_Ins")
-# 10 final assault, night: every kind on the crossroads, jets high above it
+# 10 final assault, night: every kind on the crossroads, jets high above it, two gunners on the flanks
+# woken by the player coming past the barricade
 add(10, "Final assault: every kind on the crossroads", "every form",
     [guard("Guard", [10, 0, -10]),
      melee("EnemyRobot1", [-8, 1, 14]), melee("EnemyRobot2", [8, 1, 16]), melee("EnemyRobot3", [0, 1, 30]),
@@ -221,7 +225,9 @@ add(10, "Final assault: every kind on the crossroads", "every form",
      vehicle("Enemy_Car", "EnemyCar2", [60, 0, 40], "Level10/CarRoute", y=270),
      jet("EnemyJet1", [-10, 0, 106], "Level10/JetRoute"), jet("EnemyJet2", [10, 0, 106], "Level10/JetRoute"),
      vehicle("Enemy_Tank", "EnemyTank1", [-6, 0, 76], "Level10/TankRoute"),
-     vehicle("Enemy_Tank", "EnemyTank2", [6, 0, 76], "Level10/TankRoute", y=270)],
+     vehicle("Enemy_Tank", "EnemyTank2", [6, 0, 76], "Level10/TankRoute", y=270),
+     ambush(10, [0, 3, -8], [80, 8, 6], "Ambush"),
+     group("Ambush", [light("Gunner4", [-24, 0, 8]), light("Gunner5", [24, 0, 8])])],
     [route("CarRoute", [[-60, 0, 40], [60, 0, 40]]),
      route("JetRoute", [[0, 0, 100], [-30, 0, -20], [30, 0, -20], [30, 0, 60], [-30, 0, 60]]),
      route("TankRoute", [[-6, 0, 76], [6, 0, 76]])] +

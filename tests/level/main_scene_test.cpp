@@ -384,6 +384,33 @@ TEST_F(LevelMainSceneTest, EnemiesHoldUntilTheGameStart) {
     }
 }
 
+// A zone on the way in wakes a held-back group when the player enters it, not before: the group sleeps
+// through the game start and while the player stays at the start point.
+TEST_F(LevelMainSceneTest, AmbushZonesWakeTheirGroupWhenEntered) {
+    int zones = 0;
+    for (int n = 1; n <= kLevels; ++n) {
+        SCOPED_TRACE("level " + std::to_string(n));
+        store().setInt("CurrentLevel", n);
+        engine().scenes().loadNow("MainScene");
+        engine().step();
+        GameManager& gm = *GameManager::ins;
+        Transform* zone = gm.levels[n - 1].item->transform().find("Forces/AmbushZone");
+        if (!zone) continue;
+        ++zones;
+        playToGameStart(engine(), gm);
+        Transform* ambush = gm.levels[n - 1].item->transform().find("Forces/Ambush");
+        ASSERT_NE(ambush, nullptr);
+        EXPECT_FALSE(robotsOf(ambush->object()).empty());
+        SceneObject* robot = engine().find("Robot");
+        for (int f = 0; f < 30; ++f) engine().step();
+        EXPECT_FALSE(ambush->object().activeSelf()) << "woken with the rest at the game start";
+        robot->transform().setPosition(zone->position());
+        for (int f = 0; f < 10 && !ambush->object().activeSelf(); ++f) engine().step();
+        EXPECT_TRUE(ambush->object().activeInHierarchy()) << "the player in the zone wakes it";
+    }
+    EXPECT_GE(zones, 2);
+}
+
 // Backed up against a building, every form's camera stays out of it: the probe pulls it in front (the
 // flying form's camera too).
 TEST_F(LevelMainSceneTest, CamerasStayOutOfBuildingsAndCrates) {
