@@ -70,9 +70,9 @@ def brawler(n, p, y=180): return {"template": "Level_Brawler", "name": n, "posit
 
 levels, table = [], []
 # form: what the level asks for ("on foot", "car", "flying form", "every form"); the README's table says why.
-def add(n, desc, form, forces, scenery, environment, st, targets, time, cut=None, ins=None, raid=False):
+def add(n, desc, form, forces, scenery, environment, st, targets, time, cut=None, ins=None, raid=None):
     if raid:
-        j, r = raider(n, st)
+        j, r = raider(n, st, raid)
         forces, scenery = forces + [j], scenery + [r]
     # The enemies wake at the game start (after the opening shot and the typed instruction): until then
     # their group is off, so nothing moves, looks or fires.
@@ -105,13 +105,15 @@ def add(n, desc, form, forces, scenery, environment, st, targets, time, cut=None
     table.append(e)
 def jet(n, p, rt, y=90, high=True):
     return vehicle("Level_JetHigh" if high else "Enemy_Jet", n, [p[0], JET_HIGH if high else 10, p[2]], rt, y=y, arrive=3)
-# A raider: a jet high over the start point, out of reach of the guns on the ground, that circles it and
-# fires at whoever stays; a player who moves on leaves its reach (it counts toward no target of its level).
+# A raider: a jet high over the level, out of reach of the guns on the ground, that comes in from `away`
+# (a few seconds out of its sight of the start), circles the start point, firing at whoever stays, and
+# flies back out; a player who moves on leaves its reach (it counts toward no target of its level).
 RAID = 9
-def raider(n, st):
+def raider(n, st, away):
     (x, _, z), name = st[0], "Level%d/RaidRoute" % n
-    return (jet("Raider", [x, 0, z], name, y=0),
-            route("RaidRoute", [[x + dx, 0, z + dz] for dx, dz in ((-RAID, -RAID), (RAID, -RAID), (RAID, RAID), (-RAID, RAID))]))
+    out = [x + away[0], 0, z + away[1]]
+    return (jet("Raider", out, name, y=0),
+            route("RaidRoute", [out] + [[x + dx, 0, z + dz] for dx, dz in ((-RAID, -RAID), (RAID, -RAID), (RAID, RAID), (-RAID, RAID))]))
 # A zone the player must cross on the way in: entering it wakes the group named (inactive until then).
 def ambush(n, zone, size, group):
     return {"name": "AmbushZone", "position": zone, "components": [
@@ -131,7 +133,7 @@ add(2, "North road: the yard at the far end and its patrol car", "car",
      light("YardGunner", [113, 0, 82]), melee("YardRobot", [114, 1, 70]),
      vehicle("Enemy_Car", "EnemyCar1", [112, 0, 90], "Level2/CarRoute", y=180)],
     [route("CarRoute", [[112, 0, 100], [113, 0, 66], [116, 0, 66], [116, 0, 100]])],
-    env("Dusk"), ([-110, 1, 115], 90), (2, 1, 0), [38, 40], ins="Level2_Ins", raid=True)
+    env("Dusk"), ([-110, 1, 115], 90), (2, 1, 0), [38, 40], ins="Level2_Ins", raid=(45, 0))
 # 3 east harbour, hazy day: gunners behind a stack of containers, a tank on the quay
 add(3, "East harbour: gunners and a tank on the quay", "on foot",
     [guard("Guard", [95, 0, -26]), brawler("Brawler", [78, 1, -24]), light("Gunner1", [76, 0, -6]), light("Gunner2", [96, 0, -2]),
@@ -139,7 +141,7 @@ add(3, "East harbour: gunners and a tank on the quay", "on foot",
      vehicle("Enemy_Tank", "EnemyTank1", [70, 0, 18], "Level3/TankRoute")],
     [route("TankRoute", [[70, 0, 18], [104, 0, 18]])],
     env("Day", fogColor=[0.62, 0.7, 0.78], skyHorizon=[0.66, 0.74, 0.82], fogStart=30, fogEnd=170),
-    ([85, 1, -44], 0), (4, 0, 0), [120, 130], raid=True)
+    ([85, 1, -44], 0), (4, 0, 0), [120, 130], raid=(-45, 0))
 # 4 airfield, night: two jets far above the strip, out of reach of the guns on the ground, behind a blast
 # wall from the start; they pass over it
 add(4, "Airfield at night: jets high over the strip", "flying form",
@@ -159,7 +161,7 @@ add(5, "The long road: the car is the only way there in time", "car",
      vehicle("Enemy_Car", "EnemyCar2", [116, 0, 2], "Level5/CarRoute", y=270)],
     [route("CarRoute", [[110, 0, -24], [116, 0, -24], [116, 0, 2], [106, 0, 2]])],
     env("Dusk", fogColor=[0.86, 0.52, 0.3], skyHorizon=[0.95, 0.55, 0.3], fogStart=40, fogEnd=200),
-    ([-106, 1, -108], 90), (3, 2, 0), [46, 48], ins="Road_Ins", raid=True)
+    ([-106, 1, -108], 90), (3, 2, 0), [46, 48], ins="Road_Ins", raid=(45, 0))
 # 6 the mesa, clear day: robots on a plateau no road climbs, two jets high behind it circling it
 add(6, "The mesa: only the flying form reaches the top", "flying form",
     [guard("Guard", [72, 0, 52], 225), melee("EnemyRobot1", [82, 26, 84]), melee("EnemyRobot2", [94, 26, 86]), melee("EnemyRobot3", [88, 26, 95]),
@@ -180,7 +182,7 @@ add(7, "Night city: a sleeping heavy and late reinforcements", "on foot",
      {"name": "Reinforcements", "components": [{"type": "ActiveEnemyAfterTime", "Activetime": 25,
          "Enemy": ["Level7/Reinforcement1", "Level7/Reinforcement2"]}]}],
     [lamp("Lamp%d" % (i + 1), [(-6 if i % 2 == 0 else 6), 0, 50 + 10 * i]) for i in range(6)],
-    env("Night"), ([0, 1, 52], 0), (6, 0, 0), [140, 150], raid=True)
+    env("Night"), ([0, 1, 52], 0), (6, 0, 0), [140, 150], raid=(0, -45))
 # 8 convoy, dusk: cars on a loop behind the depot, a factory that keeps sending gunners, two more woken
 # by the player crossing the yard past the depot
 add(8, "Convoy: cars on the loop and a factory of gunners", "on foot",
@@ -196,7 +198,7 @@ add(8, "Convoy: cars on the loop and a factory of gunners", "on foot",
      group("Ambush", [light("Gunner3", [-96, 0, 70]), light("Gunner4", [-66, 0, 62])])],
     [route("CarRoute", [[-102, 0, 52], [-70, 0, 52], [-70, 0, 96], [-102, 0, 96]]),
      route("TankRoute", [[-100, 0, 104], [-72, 0, 104]])],
-    env("Dusk", fogColor=[0.55, 0.42, 0.5], skyHorizon=[0.8, 0.5, 0.55]), ([-86, 1, 30], 0), (5, 2, 0), [140, 150], raid=True)
+    env("Dusk", fogColor=[0.55, 0.42, 0.5], skyHorizon=[0.8, 0.5, 0.55]), ([-86, 1, 30], 0), (5, 2, 0), [140, 150], raid=(0, -45))
 # 9 air raid, grey storm: three jets above the storm, gunners and a heavy on the south-east field
 add(9, "Air raid: three jets high over the south-east field", "flying form",
     [guard("Guard", [44, 0, -78]),
