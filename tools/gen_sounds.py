@@ -191,6 +191,13 @@ def shoot():
     return tone(r, 0.2, 1600, 220, kind="square", volume=0.35, attack=0.001, release=0.06)
 
 
+def low_health():
+    # two short falling beeps: the alarm of a form about to fall
+    beep = tone(SFX_RATE, 0.09, 1320, 990, kind="square", volume=0.28, release=0.02)
+    gap = [0.0] * int(SFX_RATE * 0.06)
+    return concat(beep, gap, beep)
+
+
 def explosion():
     r = SFX_RATE
     boom = noise(r, 1.2, volume=0.9, decay=3.5, seed=71, smooth=0.85)
@@ -274,6 +281,7 @@ EFFECTS = {
     "Shoot": shoot,
     "Explosion": explosion,
     "Hit": hit,
+    "LowHealth": low_health,
     "Jump": jump,
     "Swing": swing,
 }

@@ -65,10 +65,16 @@ void ARPGcameraC::onLateFrame() {
     const Quat rot = eulerToQuat(Vec3(lookAngle, yaw, 0));
     const Vec3 look = t->transform().position() + Vec3(0, targetHeight, 0);
     Vec3 pos = look - rot * kForward * distance;
-    RaycastHit hit;
-    if (physics().linecast(look, pos, &hit) && hit.tag() == "Wall") {
-        const float d = glm::distance(look, hit.point) - 0.28f;
-        pos = look - rot * kForward * d;
+    // Anything solid of the world between the flyer and the camera pulls it in (buildings, crates, cliffs),
+    // not only what is tagged a wall; the flyer's own parts and the enemies flying round it do not.
+    const SceneObject* self = t;
+    while (self->parent()) self = self->parent();
+    for (auto& hit : physics().raycastAll(look, pos - look, distance + 0.28f)) {
+        const SceneObject* root = hit.object.get();
+        while (root && root->parent()) root = root->parent();
+        if (!root || root == self || root->compareTag("Enemy")) continue;
+        pos = look - rot * kForward * std::max(0.3f, std::min(distance, hit.distance - 0.28f));
+        break;
     }
     transform().setRotation(rot);
     transform().setPosition(pos);

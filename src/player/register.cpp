@@ -8,6 +8,7 @@
 #include "player/effects.h"
 #include "player/flight.h"
 #include "player/form_controls.h"
+#include "player/hurt_indicator.h"
 #include "player/projectile.h"
 #include "player/weapons.h"
 #include "presentation/render.h"
@@ -99,6 +100,17 @@ void registerFlight(Registry& r) {
         .op("Shoot", &DragonFly::Shoot)
         .op("ChangeToRobot", &DragonFly::ChangeToRobot);
     r.component<RemoveAfter>("RemoveAfter").field("seconds", &RemoveAfter::seconds);
+    r.component<HurtIndicator>("HurtIndicator")
+        .field("top", &HurtIndicator::top)
+        .field("right", &HurtIndicator::right)
+        .field("bottom", &HurtIndicator::bottom)
+        .field("left", &HurtIndicator::left)
+        .field("lowHealth", &HurtIndicator::lowHealth)
+        .field("flashSeconds", &HurtIndicator::flashSeconds)
+        .field("flashAlpha", &HurtIndicator::flashAlpha)
+        .field("lowFraction", &HurtIndicator::lowFraction)
+        .field("warningSound", &HurtIndicator::warningSound)
+        .field("warningPeriod", &HurtIndicator::warningPeriod);
     r.component<KeyButton>("KeyButton").field("key", &KeyButton::key).field("button", &KeyButton::button);
     r.component<HoldKeyButton>("HoldKeyButton")
         .field("key", &HoldKeyButton::key)

@@ -14,6 +14,8 @@
 #include "packages/vehicle.h"
 #include "physics/navigation.h"
 #include "physics/physics.h"
+#include "player/flight.h"
+#include "player/projectile.h"
 #include "presentation/audio.h"
 #include "engine/log.h"
 #include "io/store.h"
@@ -57,15 +59,22 @@ struct LevelRow {
     int robots, cars, jets;
     bool cutScene;
     bool instruction;
+    const char* form;      // the form the level asks for, named at the end of its label
     bool flyOnly = false;  // some target stands where no walkable way leads
     Ambush ambush{};
     bool carOnly = false;  // the targets are too far for the countdown on foot
 };
 const LevelRow kCampaign[] = {
-    {3, 0, 0, true, false},  {3, 1, 0, false, true},  {4, 0, 0, false, false},
-    {3, 0, 2, false, true},  {3, 2, 0, false, true, false, {}, true},  {3, 0, 2, true, true, true},
-    {6, 0, 0, false, false, false, {"EnemyRobot3", {-4, 1, 85}, "Building7"}},
-    {5, 2, 0, false, false}, {5, 0, 3, false, false}, {8, 2, 2, true, false},
+    {3, 0, 0, true, false, "on foot"},
+    {2, 1, 0, false, true, "car", false, {}, true},
+    {4, 0, 0, false, false, "on foot"},
+    {3, 0, 2, false, true, "flying form"},
+    {3, 2, 0, false, true, "car", false, {}, true},
+    {3, 0, 2, true, true, "flying form", true},
+    {6, 0, 0, false, false, "on foot", false, {"Forces/EnemyRobot3", {-4, 1, 85}, "Building7"}},
+    {5, 2, 0, false, false, "on foot"},
+    {5, 0, 3, false, true, "flying form"},
+    {8, 2, 2, true, true, "every form"},
 };
 constexpr int kLevels = static_cast<int>(std::size(kCampaign));
 
@@ -99,6 +108,15 @@ bool insideWorldBox(Engine& e, const Vec3& p, float radius = 0, const std::strin
     return false;
 }
 
+// Runs the level's opening to its game start, pressing the instruction's OK once it is typed.
+void playToGameStart(Engine& e, GameManager& gm) {
+    for (int f = 0; f < 60 * 30 && gm.timeStop; ++f) {
+        e.step();
+        if (gm.timeStop && !gm.Message.empty()) UIManager::ins->Ok();
+    }
+    e.step();
+}
+
 float flatDistance(const Vec3& a, const Vec3& b) { return glm::length(Vec2(a.x - b.x, a.z - b.z)); }
 
 // Markers the minimap shows as enemies.
@@ -124,7 +142,6 @@ TEST_F(LevelMainSceneTest, EveryLevelOfTheTableStarts) {
         engine().step();  // the start step
         GameManager& gm = *GameManager::ins;
         ASSERT_EQ(static_cast<int>(gm.levels.size()), kLevels);
-        EXPECT_TRUE(navigation().hasMesh());
         EXPECT_EQ(GameManager::levelNo, n - 1);
         const auto& lv = gm.levels[n - 1];
 
@@ -195,23 +212,9 @@ TEST_F(LevelMainSceneTest, EveryLevelOfTheTableStarts) {
             if (v->Vehicle == VehicleType::Jet) {
                 EXPECT_GT(p.y, 5) << "flies";
             }
-            EXPECT_TRUE(navigation().samplePosition(p, hit, v->Vehicle == VehicleType::Jet ? 12.0f : 2.5f));
-        }
-        // The brawlers walk the mesh from where they were placed (an agent placed in a wall would have been
-        // pushed out, or sunk into the ground by a wrong offset).
-        const auto enemies = enemiesOf(*lv.item);
-        ASSERT_EQ(enemies.size(), placed.size());
-        for (size_t i = 0; i < enemies.size(); ++i) {
-            MeleeAICharacter* e = enemies[i];
-            const Vec3 p = e->transform().position();
-            SCOPED_TRACE(e->object().path());
-            auto* agent = e->getComponent<NavAgent>();
-            ASSERT_NE(agent, nullptr);
-            EXPECT_TRUE(agent->isOnNavMesh());
-            EXPECT_FALSE(insideWorldBox(engine(), placed[i], agent->radius));
-            EXPECT_LT(flatDistance(p, placed[i]), 0.05f);
-            EXPECT_NEAR(p.y, placed[i].y, 0.15f);
-            EXPECT_GT(flatDistance(p, start), e->detectRange);
+            // A jet flies its agent's height over the mesh.
+            const Vec3 below = v->Vehicle == VehicleType::Jet ? Vec3(p.x, 0, p.z) : p;
+            EXPECT_TRUE(navigation().samplePosition(below, hit, 2.5f));
         }
         // Reachable: from the start a walkable way leads to every robot, except on the level that is
         // flown, where some robot can only be reached by air.
@@ -228,6 +231,30 @@ TEST_F(LevelMainSceneTest, EveryLevelOfTheTableStarts) {
         else
             EXPECT_EQ(unreachable, 0);
 
+        // The label names the form the level asks for; an instruction that asks for the car or the wings
+        // says so too.
+        const std::string named = std::string("(form: ") + row.form + ")";
+        EXPECT_TRUE(lv.levelDesc.size() > named.size() &&
+                    lv.levelDesc.compare(lv.levelDesc.size() - named.size(), named.size(), named) == 0)
+            << lv.levelDesc;
+
+        // From level 2 on, cover stands between the start and every target (buildings, walls, the mesa):
+        // the aim assist, which sees through walls, cannot clear the level from the start point. A vehicle
+        // of a kind the level does not count (the raider circling high over the start) is no target.
+        if (n >= 2) {
+            std::vector<SceneObject*> targets = robots;
+            for (auto [kind, counted] : {std::pair{VehicleType::Car, lv.targetCars}, std::pair{VehicleType::Jet, lv.targetJets}})
+                for (EnemyShipAttack* v : vehiclesOf(*lv.item, kind))
+                    if (counted > 0) targets.push_back(&v->object());
+            const Vec3 eye = start + Vec3(0, 1.5f, 0);
+            for (SceneObject* e : targets) {
+                RaycastHit hit;
+                const bool blocked = physics().linecast(eye, e->transform().position(), &hit);
+                EXPECT_TRUE(blocked && hit.object && hit.object->transform().isChildOf(engine().find("World")->transform()))
+                    << e->path() << " is in sight of the start";
+            }
+        }
+
         // The car's level: on foot, running while the stamina lasts and walking while it refills, the
         // robot reaches no target before the longest countdown; the car at two thirds of its top speed does,
         // with a third of the shortest countdown left to fight.
@@ -239,23 +266,18 @@ TEST_F(LevelMainSceneTest, EveryLevelOfTheTableStarts) {
             const float running = legs->maxStamina / legs->sprintStaminaCost;
             const float resting = legs->staminaRecoveryDelay + legs->maxStamina / legs->staminaRecovery;
             const float onFoot = (running * legs->runSpeed + resting * legs->walkSpeed) / (running + resting);
-            float nearest = 1e9f;
+            // The level is won with the last of them down: the farthest decides.
+            float farthest = 0;
             NavMeshHit from;
             ASSERT_TRUE(navigation().samplePosition(start, from, 1.5f));
             for (SceneObject* e : robots) {
                 NavPath path;
                 if (navigation().calculatePath(from.position, e->transform().position(), kAllAreas, path))
-                    nearest = std::min(nearest, path.length());
+                    farthest = std::max(farthest, path.length());
             }
-            EXPECT_GT(nearest / onFoot, lv.timeMinMax.y);
-            EXPECT_LT(nearest / (car->maxSpeed * 2 / 3), lv.timeMinMax.x * 2 / 3);
+            EXPECT_GT(farthest / onFoot, lv.timeMinMax.y);
+            EXPECT_LT(farthest / (car->maxSpeed * 2 / 3), lv.timeMinMax.x * 2 / 3);
         }
-
-        // The corner map follows the robot.
-        ASSERT_NE(Minimap::main(), nullptr);
-        EXPECT_EQ(Minimap::main()->target(), engine().find("Robot"));
-        EXPECT_EQ(gm.map.get(), Minimap::main());
-        EXPECT_GE(enemyBlips(), static_cast<int>(enemies.size()));
 
         // The opening runs to the game start (the instruction waits for the player's OK).
         engine().runFrames(300);
@@ -268,9 +290,41 @@ TEST_F(LevelMainSceneTest, EveryLevelOfTheTableStarts) {
         if (lv.hasPreCutScene) {
             EXPECT_TRUE(log::contains("Cut Scene Ended"));
         }
-        engine().runFrames(10);
+        engine().runFrames(9);
         EXPECT_TRUE(log::contains("onGameStart"));
         EXPECT_FALSE(gm.timeStop);
+        engine().step();  // the enemies woke at the game start: their first frame
+        EXPECT_TRUE(navigation().hasMesh());
+
+        // The brawlers walk the mesh from where they were placed (an agent placed in a wall would have been
+        // pushed out, or sunk into the ground by a wrong offset); those that do not see the start wait there,
+        // the brawler posted behind the cover near it has come for the robot.
+        const auto enemies = enemiesOf(*lv.item);
+        ASSERT_EQ(enemies.size(), placed.size());
+        int chargers = 0;
+        for (size_t i = 0; i < enemies.size(); ++i) {
+            MeleeAICharacter* e = enemies[i];
+            const Vec3 p = e->transform().position();
+            SCOPED_TRACE(e->object().path());
+            auto* agent = e->getComponent<NavAgent>();
+            ASSERT_NE(agent, nullptr);
+            EXPECT_TRUE(agent->isOnNavMesh());
+            EXPECT_FALSE(insideWorldBox(engine(), placed[i], agent->radius));
+            if (flatDistance(placed[i], start) > e->detectRange) {
+                EXPECT_LT(flatDistance(p, placed[i]), 0.3f);
+                EXPECT_NEAR(p.y, placed[i].y, 0.15f);
+            } else {
+                ++chargers;
+                EXPECT_TRUE(e->isChasing() || e->getComponent<Health>()->isDead());
+            }
+        }
+        EXPECT_LE(chargers, 1);
+        // The corner map follows the robot.
+        ASSERT_NE(Minimap::main(), nullptr);
+        EXPECT_EQ(Minimap::main()->target(), engine().find("Robot"));
+        EXPECT_EQ(gm.map.get(), Minimap::main());
+        EXPECT_GE(enemyBlips(), static_cast<int>(enemies.size()));
+
 
         // Put behind a building, the robot is reached by the way around it, never through it.
         if (const Ambush& am = row.ambush; am.enemy) {
@@ -294,6 +348,104 @@ TEST_F(LevelMainSceneTest, EveryLevelOfTheTableStarts) {
             EXPECT_TRUE(chaser->isChasing());
             EXPECT_EQ(agent->pathStatus(), NavPathStatus::Complete);
         }
+    }
+}
+
+// Until a level's game start (through the opening shot and the typed instruction, however long the player
+// takes to press OK) its enemies hold: none is awake, nothing is fired, the player loses no health. They
+// wake at the game start, and the reinforcements' clocks start with it.
+TEST_F(LevelMainSceneTest, EnemiesHoldUntilTheGameStart) {
+    for (int n = 1; n <= kLevels; ++n) {
+        SCOPED_TRACE("level " + std::to_string(n));
+        store().setInt("CurrentLevel", n);
+        engine().scenes().loadNow("MainScene");
+        GameManager& gm = *GameManager::ins;
+        const auto& lv = gm.levels[n - 1];
+        Transform* forces = lv.item->transform().find("Forces");
+        ASSERT_NE(forces, nullptr);
+        EXPECT_EQ(robotsOf(forces->object()).size(), robotsOf(*lv.item).size()) << "every robot waits in it";
+        Health* health = engine().find("Robot")->getComponent<Health>();
+        int held = 0;
+        for (int f = 0; f < 60 * 20 && gm.timeStop; ++f, ++held) {
+            engine().step();
+            if (!gm.timeStop) break;
+            ASSERT_FALSE(forces->object().activeSelf()) << "frame " << f;
+            ASSERT_TRUE(engine().findObjectsOfType<Projectile>().empty()) << "frame " << f;
+            ASSERT_FLOAT_EQ(health->fraction(), 1.0f) << "frame " << f;
+        }
+        if (lv.hasPreCutScene || lv.hasIns) {
+            EXPECT_GT(held, 0);
+        }
+        EXPECT_EQ(gm.timeStop, lv.hasIns) << "an instruction waits for OK";
+        if (lv.hasIns) UIManager::ins->Ok();
+        engine().step();
+        EXPECT_FALSE(gm.timeStop);
+        EXPECT_TRUE(forces->object().activeInHierarchy());
+    }
+}
+
+// A zone on the way in wakes a held-back group when the player enters it, not before: the group sleeps
+// through the game start and while the player stays at the start point.
+TEST_F(LevelMainSceneTest, AmbushZonesWakeTheirGroupWhenEntered) {
+    int zones = 0;
+    for (int n = 1; n <= kLevels; ++n) {
+        SCOPED_TRACE("level " + std::to_string(n));
+        store().setInt("CurrentLevel", n);
+        engine().scenes().loadNow("MainScene");
+        engine().step();
+        GameManager& gm = *GameManager::ins;
+        Transform* zone = gm.levels[n - 1].item->transform().find("Forces/AmbushZone");
+        if (!zone) continue;
+        ++zones;
+        playToGameStart(engine(), gm);
+        Transform* ambush = gm.levels[n - 1].item->transform().find("Forces/Ambush");
+        ASSERT_NE(ambush, nullptr);
+        EXPECT_FALSE(robotsOf(ambush->object()).empty());
+        SceneObject* robot = engine().find("Robot");
+        for (int f = 0; f < 30; ++f) engine().step();
+        EXPECT_FALSE(ambush->object().activeSelf()) << "woken with the rest at the game start";
+        robot->transform().setPosition(zone->position());
+        for (int f = 0; f < 10 && !ambush->object().activeSelf(); ++f) engine().step();
+        EXPECT_TRUE(ambush->object().activeInHierarchy()) << "the player in the zone wakes it";
+    }
+    EXPECT_GE(zones, 2);
+}
+
+// Backed up against a building, every form's camera stays out of it: the probe pulls it in front (the
+// flying form's camera too).
+TEST_F(LevelMainSceneTest, CamerasStayOutOfBuildingsAndCrates) {
+    store().setInt("CurrentLevel", 1);
+    engine().scenes().loadNow("MainScene");
+    engine().runFrames(2);
+    GameManager& gm = *GameManager::ins;
+    const GameManager::Player* forms[] = {&gm.robot, &gm.vehicle, &gm.dragonFly};
+    struct Case {
+        int form;  // robot, car, flying form
+        Vec3 at;   // facing east: the obstacle lies to its west
+    };
+    const Case cases[] = {
+        {0, {-10.5f, 1, 20}},      // Building1 behind it
+        {1, {-10, 1.2f, 20}},
+        {2, {-10.5f, 3, 20}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("form " + std::to_string(c.form) + " at " + std::to_string(c.at.x));
+        for (const GameManager::Player* p : forms) {
+            p->player->setActive(p == forms[c.form]);
+            p->camera->setActive(p == forms[c.form]);
+        }
+        SceneObject* form = forms[c.form]->player.get();
+        SceneObject* cam = forms[c.form]->camera.get();
+        form->transform().setPosition(c.at);
+        form->transform().setEulerAngles({0, 90, 0});
+        if (auto* fly = cam->getComponent<ARPGcameraC>()) fly->x = 90;
+        if (auto* follow = cam->getComponent<FollowCamera>()) follow->yaw = 90;
+        for (int f = 0; f < 30; ++f) {
+            form->transform().setPosition(c.at);  // held there against gravity and its own motor
+            engine().step();
+        }
+        EXPECT_FALSE(insideWorldBox(engine(), cam->transform().position(), 0.1f))
+            << cam->transform().position().x << "," << cam->transform().position().y << "," << cam->transform().position().z;
     }
 }
 
@@ -335,6 +487,7 @@ TEST_F(LevelMainSceneTest, EveryLevelIsWonByDestroyingItsTargets) {
         engine().scenes().loadNow("MainScene");
         engine().step();
         GameManager& gm = *GameManager::ins;
+        playToGameStart(engine(), gm);
         SceneObject& root = *gm.levels[n - 1].item;
         auto enemies = enemiesOf(root);
         // A fallen brawler leaves the map at once, though its body stays a while.

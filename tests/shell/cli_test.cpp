@@ -58,12 +58,38 @@ TEST(ShellArgs, UsageErrors) {
         {{"--record"}, "--record needs a value"},
         {{"--input", "run.txt", "--record", "run.txt"}, "--record names a file the run reads or writes already"},
         {{"--record", "out.json", "--dump", "out.json"}, "--record names a file the run reads or writes already"},
+        {{"--autoplay", "sniper"}, "--autoplay expects full, turret or on-foot, not 'sniper'"},
+        {{"--autoplay="}, "--autoplay expects full, turret or on-foot, not ''"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.front());
         const ParsedArgs p = parseArgs(c.args);
         EXPECT_NE(p.error.find(c.message), std::string::npos) << p.error;
     }
+}
+
+// The bot's policy follows --autoplay as a word of its own or after "="; a following option is not one.
+TEST(ShellArgs, AutoplayPolicy) {
+    struct Case {
+        std::vector<std::string> args;
+        AutoplayPolicy policy;
+    };
+    const Case cases[] = {
+        {{"--autoplay"}, AutoplayPolicy::Full},
+        {{"--autoplay", "--headless"}, AutoplayPolicy::Full},
+        {{"--autoplay", "full"}, AutoplayPolicy::Full},
+        {{"--autoplay", "turret", "--headless"}, AutoplayPolicy::Turret},
+        {{"--autoplay=on-foot"}, AutoplayPolicy::OnFoot},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.size() > 1 ? c.args[1] : c.args[0]);
+        const ParsedArgs p = parseArgs(c.args);
+        ASSERT_EQ(p.error, "");
+        EXPECT_TRUE(p.options.autoplay);
+        EXPECT_EQ(p.options.autoplayPolicy, c.policy);
+        EXPECT_EQ(autoplayPolicyNamed(autoplayPolicyName(c.policy)), c.policy);
+    }
+    EXPECT_TRUE(parseArgs({"--autoplay", "--headless"}).options.headless);
 }
 
 }  // namespace

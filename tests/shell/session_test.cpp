@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -24,6 +26,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
+
+// The form each level of the campaign asks for (the end of its label in the play scene's table).
+constexpr const char* kFormOf[] = {"on foot", "car",     "on foot", "flying form", "car",
+                                   "flying form", "on foot", "on foot", "flying form", "every form"};
 
 class HeadlessRun : public test::ShellRunTest {
 protected:
@@ -47,6 +53,31 @@ protected:
         };
         walk(scene["objects"]);
         return found;
+    }
+    // The lines an autoplay run ends with, one a level: how the bot's policy played its first try.
+    struct LevelLine {
+        int level = 0;
+        bool won = false;
+        int formChanges = 0;
+        int damage = 0;
+    };
+    static std::vector<LevelLine> levelLines(const std::string& log) {
+        std::vector<LevelLine> out;
+        const size_t end = log.rfind("autoplay: ");
+        if (end == std::string::npos) return out;
+        const std::regex line(R"(\] I level (\d+): (won|lost), (\d+) form changes?, (\d+) damage taken, [0-9.]+ s)");
+        const std::string tail = log.substr(end);
+        for (std::sregex_iterator m(tail.begin(), tail.end(), line), stop; m != stop; ++m)
+            out.push_back({std::stoi((*m)[1]), (*m)[2] == "won", std::stoi((*m)[3]), std::stoi((*m)[4])});
+        return out;
+    }
+    Options campaign(AutoplayPolicy policy) {
+        Options o = options();
+        o.scene = "MainMenu";
+        o.autoplay = true;
+        o.autoplayPolicy = policy;
+        o.seed = 1;
+        return o;
     }
     static const Json* ui(const Json& d, const std::string& path) {
         for (auto& e : d["ui"])
@@ -325,11 +356,7 @@ TEST_F(HeadlessRun, AutoplayPlaysIntoTheFirstLevel) {
 // The whole campaign, as `mechshift --headless --autoplay --seed 1` plays it: every level won in one run,
 // which then ends by itself; the progress file has every level unlocked and starred.
 TEST_F(HeadlessRun, AutoplayWinsTheCampaign) {
-    Options o = options();
-    o.scene = "MainMenu";
-    o.autoplay = true;
-    o.seed = 1;
-    ASSERT_EQ(runHeadless(o), 0) << logText();
+    ASSERT_EQ(runHeadless(campaign(AutoplayPolicy::Full)), 0) << logText();
     const std::string log = logText();
     EXPECT_NE(log.find("autoplay: 10 levels won"), std::string::npos) << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
     EXPECT_EQ(dump()["activeScene"], "LevelSelection");
@@ -343,7 +370,53 @@ TEST_F(HeadlessRun, AutoplayWinsTheCampaign) {
     // Each form had its turn: the car on the long road, the wings for the mesa.
     EXPECT_NE(log.find("sound RobotToCar"), std::string::npos);
     EXPECT_NE(log.find("sound RobotToFly"), std::string::npos);
+    // Each level at the first try, the form it asks for taken, and hurt on the way in most.
+    const auto lines = levelLines(log);
+    ASSERT_EQ(lines.size(), 10u) << log.substr(log.rfind("autoplay: "));
+    int hurt = 0;
+    for (const LevelLine& l : lines) {
+        SCOPED_TRACE("level " + std::to_string(l.level));
+        EXPECT_TRUE(l.won);
+        if (std::string(kFormOf[l.level - 1]) != "on foot") {
+            EXPECT_GT(l.formChanges, 0);
+        }
+        hurt += l.damage > 0;
+    }
+    EXPECT_GE(hurt, 8);
 }
+
+// The weaker bots measure the levels (a level they lose is played again by the full bot to open the next):
+// standing at the start and firing wins level 1 at most, and is hurt on every later one; never changing
+// form loses every level that asks for the car or the wings.
+class AutoplayPolicyRun : public HeadlessRun, public ::testing::WithParamInterface<AutoplayPolicy> {};
+
+TEST_P(AutoplayPolicyRun, LosesTheLevelsItCannotPlay) {
+    const AutoplayPolicy policy = GetParam();
+    ASSERT_EQ(runHeadless(campaign(policy)), 0) << logText();
+    const std::string log = logText();
+    const auto lines = levelLines(log);
+    ASSERT_EQ(lines.size(), 10u) << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+    int lost = 0;
+    for (const LevelLine& l : lines) {
+        SCOPED_TRACE("level " + std::to_string(l.level));
+        EXPECT_EQ(l.formChanges, 0);
+        const bool onFoot = std::string(kFormOf[l.level - 1]) == "on foot";
+        if (policy == AutoplayPolicy::Turret && l.level > 1) {
+            EXPECT_FALSE(l.won);
+            EXPECT_GT(l.damage, 0) << "standing at the start hurts";
+        }
+        if (policy == AutoplayPolicy::OnFoot && !onFoot) {
+            EXPECT_FALSE(l.won);
+        }
+        lost += !l.won;
+    }
+    EXPECT_GE(lost, policy == AutoplayPolicy::Turret ? 9 : 4);
+    EXPECT_NE(log.find("autoplay: 10 levels won"), std::string::npos) << "the full bot opened the way on";
+}
+
+INSTANTIATE_TEST_SUITE_P(Policies, AutoplayPolicyRun,
+                         ::testing::Values(AutoplayPolicy::Turret, AutoplayPolicy::OnFoot),
+                         [](const auto& info) { return info.param == AutoplayPolicy::Turret ? "Turret" : "OnFoot"; });
 
 }  // namespace
 }  // namespace ms::shell

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "enemies/enemy_ship_attack.h"
@@ -29,7 +30,8 @@ constexpr float kEngage = 22;      // on foot: fire from here
 constexpr float kEngageAir = 34;   // at a jet
 constexpr float kDefaultPitch = 18;
 constexpr float kJetNear = 20;
-constexpr double kJetPatience = 12;  // seconds on foot at a jet before flying after it       // closer than this the robot cannot look up at a jet  // the robot camera's downward view
+constexpr double kJetPatience = 12;  // seconds on foot at a jet before flying after it
+constexpr float kJetOutOfReach = 30;  // a jet this high over the robot is flown at: the gun cannot look up so far
 
 float flatDistance(const Vec3& a, const Vec3& b) { return glm::length(Vec2(a.x - b.x, a.z - b.z)); }
 float yawOf(const Vec3& d) { return glm::degrees(std::atan2(d.x, d.z)); }
@@ -46,7 +48,14 @@ Vec3 flatForward(const SceneObject& o) {
 
 }  // namespace
 
-Bot::Bot(Engine& e, int levels) : engine_(e), levelLimit_(levels) {
+std::string LevelResult::line() const {
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "level %d: %s, %d form change%s, %.0f damage taken, %.1f s", level,
+                  won ? "won" : "lost", formChanges, formChanges == 1 ? "" : "s", damage, seconds);
+    return buf;
+}
+
+Bot::Bot(Engine& e, int levels, AutoplayPolicy policy) : engine_(e), policy_(policy), levelLimit_(levels) {
     loadListener_ = engine_.scenes().addLoadedListener([this](Scene&) { ++loads_; });
 }
 
@@ -88,6 +97,14 @@ void Bot::update() {
         path_.clear();
         pathAt_ = -1;
         neutral();
+        counting_ = false;  // a try left without an ending (a restart from the pause screen) is not kept
+        if (scene == "MainScene") {
+            counting_ = !tried_.count(level_);
+            try_ = LevelResult{};
+            try_.level = level_;
+            lastForm_ = Form::Changing;
+            hurtOf_ = nullptr;
+        }
     }
     if (now - sceneSince_ < 1.5) return;  // a person looks before pressing
     if (scene == "MainScene" && GameManager::ins)
@@ -111,11 +128,47 @@ void Bot::menus(const std::string& scene) {
     }
 }
 
+AutoplayPolicy Bot::policyNow() const {
+    return tried_.count(level_) && !counting_ ? AutoplayPolicy::Full : policy_;
+}
+
+void Bot::watch(GameManager& gm, Form form) {
+    if (!counting_) return;
+    if (!gm.timeStop && !GameManager::levelUpInProgress) try_.seconds += engine_.time().deltaTime;
+    if (form != Form::Changing) {
+        if (lastForm_ != Form::Changing && form != lastForm_) ++try_.formChanges;
+        lastForm_ = form;
+    }
+    SceneObject* me = gm.actvPlayer.get();
+    auto* h = me ? me->getComponent<Health>() : nullptr;
+    if (!h) return;
+    const float now = h->fraction() * h->maxHealth;
+    if (me == hurtOf_ && now < lastHealth_) try_.damage += lastHealth_ - now;
+    hurtOf_ = me;
+    lastHealth_ = now;
+}
+
+void Bot::endTry(bool won) {
+    if (!counting_) return;
+    counting_ = false;
+    try_.won = won;
+    tried_.insert(level_);
+    results_.push_back(try_);
+    log::info("autoplay " + std::string(autoplayPolicyName(policy_)) + ": " + try_.line());
+}
+
 void Bot::play(GameManager& gm) {
+    watch(gm, activeForm(gm));
     // Panels first: the instruction's OK, the rating, the result.
     // (The loss flag is never cleared by the game: the frozen clock tells an ending.)
     if (GameManager::levelUpInProgress || gm.timeStop) {
         neutral();
+        auto shown = [&](const char* path) {
+            SceneObject* o = findScriptObject(engine_, path);
+            return o && o->activeInHierarchy();
+        };
+        if (GameManager::levelUpInProgress) endTry(true);
+        if (shown("UIManager/Gameplay/LevelFailedPanel")) endTry(false);
         clickIfShown("UIManager/Gameplay/InstructionPanel/Card/OkButton");
         clickIfShown("UIManager/Gameplay/RatePanel/Card/LaterButton");
         if (!wonThisLevel_ && clickIfShown("UIManager/Gameplay/LevelCompletePanel/Card/NextButton")) {
@@ -162,6 +215,10 @@ void Bot::play(GameManager& gm) {
                   (AimAssist::ins && AimAssist::ins->target ? AimAssist::ins->target->name() : std::string("-")));
     }
 
+    if (policyNow() == AutoplayPolicy::Turret) {
+        turret(gm, targets);
+        return;
+    }
     // The form the target asks for.
     Form want = form;
     // A jet the gun on foot does not bring down (hovering high over the robot): take to the air after it.
@@ -173,10 +230,12 @@ void Bot::play(GameManager& gm) {
     if (form == Form::Robot) {
         if (!t.walkable && !t.flies) want = Form::Fly;
         else if (t.flies && jetTarget_ == t.object.get() && now - jetSince_ > kJetPatience) want = Form::Fly;
+        else if (t.flies && t.position.y - me->transform().position().y > kJetOutOfReach) want = Form::Fly;
         else if (t.walkable && t.way > kCarWay) want = Form::Car;
     } else if (form == Form::Car) {
         if (flatDistance(me->transform().position(), t.position) < kLeaveCar || !t.walkable) want = Form::Robot;
     }
+    if (policyNow() == AutoplayPolicy::OnFoot) want = form;
     if (want != form && now >= formCooldown_) {
         neutral();
         formCooldown_ = now + 4;
@@ -280,16 +339,26 @@ void Bot::replan(const Vec3& at, const Vec3& to, double now) {
 }
 
 void Bot::onFoot(GameManager& gm, const Target& t) {
+    auto h = [](const Target& x) {
+        auto* health = x.object ? x.object->getComponent<Health>() : nullptr;
+        return health ? health->fraction() * health->maxHealth : 0.0f;
+    };
     Input& in = engine_.input();
     SceneObject* me = gm.actvPlayer.get();
     const Vec3 at = me->transform().position();
     const double now = engine_.time().unscaledTime;
     SceneObject* camObj = gm.robot.camera.get();
-    auto* cam = camObj ? camObj->getComponent<FollowCamera>() : nullptr;
     const float dist = flatDistance(at, t.position);
-    // Fire only with a clear line: a building between eats the shots.
-    RaycastHit hit;
-    const bool blocked = physics().linecast(at + Vec3(0, 1.5f, 0), t.position, &hit) && hit.tag() == "Wall";
+    // Fire only with a clear line: a building between eats the shots (a shot is no line: it grazes
+    // a corner the line of sight just passes, so both edges of its way are looked along).
+    const Vec3 side = glm::length(Vec2(t.position.x - at.x, t.position.z - at.z)) > 0.1f
+                          ? glm::normalize(glm::cross(kUp, Vec3(t.position.x - at.x, 0, t.position.z - at.z))) * 0.9f
+                          : Vec3(0);
+    bool blocked = false;
+    for (const Vec3& off : {side, -side}) {
+        RaycastHit hit;
+        blocked |= physics().linecast(at + Vec3(0, 1.5f, 0) + off, t.position + off, &hit) && hit.tag() == "Wall";
+    }
     const bool engage = dist < (t.flies ? kEngageAir : kEngage) && !blocked;
     // A jet's way is the one to the ground below it.
     Vec3 below = t.position;
@@ -300,16 +369,26 @@ void Bot::onFoot(GameManager& gm, const Target& t) {
     Vec3 goal = t.position;
     if (!engage || dist > 8) {
         replan(at, below, now);
-        for (size_t i = 1; i < path_.size(); ++i)  // the first corner is where the path began
+        for (size_t i = 1; i < path_.size(); ++i) {  // the first corner is where the path began
+            // A near corner is passed, unless the way beyond it cuts through the wall it turns round.
             if (flatDistance(path_[i], at) > 1.2f) {
-                goal = path_[i];
+                const Vec3 knee(0, 0.5f, 0);
+                RaycastHit wall;
+                const bool cut = i > 1 && flatDistance(path_[i - 1], at) > 0.6f &&
+                                 physics().linecast(at + knee, path_[i] + knee, &wall) && wall.tag() == "Wall";
+                goal = cut ? path_[i - 1] : path_[i];
                 break;
             }
+        }
     }
     Vec3 move = goal - at;
     move.y = 0;
     float moveLen = glm::length(move);
-    if (engage && dist < (t.flies ? 10.0f : 6.0f)) moveLen = 0;  // close enough: stand and fight
+    // Close enough: stand and fight, unless the shots have done nothing for a while (the gun is in a wall's
+    // corner): then go in and punch.
+    if (t.object.get() != hitOf_ || h(t) < hitHealth_ - 0.5f) hitOf_ = t.object.get(), hitHealth_ = h(t), hitAt_ = now;
+    const bool closeIn = !t.flies && now - hitAt_ > 2.5;
+    if (engage && dist < (t.flies ? 10.0f : 6.0f) && !closeIn) moveLen = 0;
     // A jet: stand and look up at it, far enough that the camera can (it hovers over the robot to attack).
     if (engage && t.flies) {
         if (dist < kJetNear) {
@@ -324,7 +403,7 @@ void Bot::onFoot(GameManager& gm, const Target& t) {
 
     // Stuck against something: side-step and jump for a moment.
     if (now - pathAt_ < 1e-9 || stuckSince_ < 0) stuckSince_ = now, lastPos_ = at;
-    if (moveLen > 0.5f && now - stuckSince_ > 2) {
+    if (moveLen > 0.1f && now - stuckSince_ > 2) {
         if (flatDistance(at, lastPos_) < 1.0f) {
             unstickUntil_ = now + 1.0;
             tap(static_cast<int>(KeyCode::Space));
@@ -343,18 +422,30 @@ void Bot::onFoot(GameManager& gm, const Target& t) {
     if ((engage || moveLen <= 25) && in.getKey(KeyCode::LeftShift)) in.release(KeyCode::LeftShift);
 
     // Look where to go, or at the target when fighting.
-    if (cam) {
-        const Vec3 look = engage ? t.position - at : (moveLen > 0.1f ? move : t.position - at);
-        in.setAxis("Mouse X", turnToward(cam->yaw, yawOf(look), cam->orbitSpeed, 6));
-        // Look up at a jet (it is out of the aim's cone from the usual downward view), else the usual view.
-        float wantPitch = kDefaultPitch;
-        if (engage && t.flies) {
-            const Vec3 up = t.position - at;
-            wantPitch = -glm::degrees(std::atan2(up.y - 1.5f, std::max(1.0f, dist)));
-        }
-        wantPitch = std::clamp(wantPitch, cam->minPitch, cam->maxPitch);
-        in.setAxis("Mouse Y", std::clamp((cam->pitch - wantPitch) / cam->orbitSpeed * 0.5f, -6.0f, 6.0f));
+    lookFromRobot(gm, engage ? t.position - at : (moveLen > 0.1f ? move : t.position - at), engage ? &t : nullptr);
+    fireOnFoot(engage, dist);
+}
+
+void Bot::lookFromRobot(GameManager& gm, const Vec3& look, const Target* fighting) {
+    SceneObject* camObj = gm.robot.camera.get();
+    auto* cam = camObj ? camObj->getComponent<FollowCamera>() : nullptr;
+    if (!cam) return;
+    Input& in = engine_.input();
+    in.setAxis("Mouse X", turnToward(cam->yaw, yawOf(look), cam->orbitSpeed, 6));
+    // Look up at a jet (it is out of the aim's cone from the usual downward view), else the usual view.
+    float wantPitch = kDefaultPitch;
+    if (fighting && fighting->flies) {
+        const Vec3 at = gm.actvPlayer->transform().position();
+        const Vec3 up = fighting->position - at;
+        wantPitch = -glm::degrees(std::atan2(up.y - 1.5f, std::max(1.0f, flatDistance(at, fighting->position))));
     }
+    wantPitch = std::clamp(wantPitch, cam->minPitch, cam->maxPitch);
+    in.setAxis("Mouse Y", std::clamp((cam->pitch - wantPitch) / cam->orbitSpeed * 0.5f, -6.0f, 6.0f));
+}
+
+void Bot::fireOnFoot(bool engage, float dist) {
+    Input& in = engine_.input();
+    const double now = engine_.time().unscaledTime;
     if (engage) {
         if (!in.getKey(KeyCode::V)) in.press(KeyCode::V, false);
         if (dist < 3.2f && now >= nextPunch_) {
@@ -364,6 +455,19 @@ void Bot::onFoot(GameManager& gm, const Target& t) {
     } else if (in.getKey(KeyCode::V)) {
         in.release(KeyCode::V);
     }
+}
+
+void Bot::turret(GameManager& gm, const std::vector<Target>& targets) {
+    Input& in = engine_.input();
+    const Vec3 at = gm.actvPlayer->transform().position();
+    in.setAxis("Vertical", 0);
+    in.setAxis("Horizontal", 0);
+    // The nearest in a straight line: the one the aim assist can take soonest.
+    const Target* t = &targets.front();
+    for (const Target& c : targets)
+        if (glm::length(c.position - at) < glm::length(t->position - at)) t = &c;
+    lookFromRobot(gm, t->position - at, t);
+    fireOnFoot(AimAssist::ins && AimAssist::ins->target, flatDistance(at, t->position));
 }
 
 void Bot::driving(GameManager& gm, const Target& t) {

@@ -16,6 +16,22 @@ bool parseNumber(const std::string& s, T& out) {
 
 }  // namespace
 
+std::optional<AutoplayPolicy> autoplayPolicyNamed(const std::string& name) {
+    if (name == "full") return AutoplayPolicy::Full;
+    if (name == "turret") return AutoplayPolicy::Turret;
+    if (name == "on-foot") return AutoplayPolicy::OnFoot;
+    return std::nullopt;
+}
+
+const char* autoplayPolicyName(AutoplayPolicy p) {
+    switch (p) {
+        case AutoplayPolicy::Turret: return "turret";
+        case AutoplayPolicy::OnFoot: return "on-foot";
+        case AutoplayPolicy::Full: break;
+    }
+    return "full";
+}
+
 ParsedArgs parseArgs(const std::vector<std::string>& args) {
     ParsedArgs r;
     Options& o = r.options;
@@ -52,8 +68,18 @@ ParsedArgs parseArgs(const std::vector<std::string>& args) {
             if (!noValue()) return r;
             o.headless = true;
         } else if (flag == "--autoplay") {
-            if (!noValue()) return r;
+            // The policy is optional: a following word that is not an option names it.
             o.autoplay = true;
+            std::optional<std::string> name = inlineValue;
+            if (!name && i + 1 < args.size() && args[i + 1].rfind("-", 0) != 0) name = args[++i];
+            if (name) {
+                auto p = autoplayPolicyNamed(*name);
+                if (!p) {
+                    r.error = "--autoplay expects full, turret or on-foot, not '" + *name + "'";
+                    return r;
+                }
+                o.autoplayPolicy = *p;
+            }
         } else if (flag == "--help" || flag == "-h") {
             if (!noValue()) return r;
             o.help = true;
@@ -140,8 +166,14 @@ Options:
   --dump FILE          write the state at exit as JSON: scenes, object tree with
                        active flags and component fields, UI texts/fills/buttons,
                        time scale, key-value store
-  --autoplay           a bot plays the campaign through (headless: the run ends when
-                       it has won every level)
+  --autoplay [POLICY]  a bot plays the campaign through (headless: the run ends when
+                       it has won every level) and logs one line per level: won or
+                       lost, form changes, damage taken, time. POLICY: full (the
+                       default: every form as the level needs), turret (stays at
+                       the start point and fires, never moves or changes form),
+                       on-foot (never changes form); a level the turret or on-foot
+                       bot loses is played again by the full bot to open the next
+                       one (that second try is not counted)
   --screenshot FILE    windowed: save the last frame as a PNG
   --stats FILE         write frame timings as JSON at exit: frames, mean/p50/p95/
                        max frame ms, the split into game, physics, navigation,

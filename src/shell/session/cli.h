@@ -7,6 +7,13 @@
 
 namespace ms::shell {
 
+// How the --autoplay bot plays: every form as needed (full), from the start point without moving or
+// changing form (turret), or as full but never changing form (on-foot).
+enum class AutoplayPolicy { Full, Turret, OnFoot };
+// "full", "turret", "on-foot"; nothing for another word.
+std::optional<AutoplayPolicy> autoplayPolicyNamed(const std::string& name);
+const char* autoplayPolicyName(AutoplayPolicy p);
+
 struct Options {
     bool headless = false;
     std::string dataDir;                  // empty: the default data folder
@@ -22,6 +29,7 @@ struct Options {
     std::string statsFile;                // frame timings as JSON at the end of the run
     bool autoplay = false;
     int autoplayLevels = 0;  // the bot stops after winning this many levels; 0: the whole campaign
+    AutoplayPolicy autoplayPolicy = AutoplayPolicy::Full;
     bool help = false;
     std::string assetsDir;                // --assets-dir; empty = built-in assets
 };

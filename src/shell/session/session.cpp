@@ -132,7 +132,7 @@ int Session::start() {
     }
 
     if (!options_.inputFile.empty()) script_.emplace(*engine_, std::move(actions));
-    if (options_.autoplay) bot_.emplace(*engine_, options_.autoplayLevels);
+    if (options_.autoplay) bot_.emplace(*engine_, options_.autoplayLevels, options_.autoplayPolicy);
     if (!options_.recordFile.empty() && !startRecording()) return exitCode_;
     if (!options_.statsFile.empty()) stats_.emplace();
     engine_->setInputCallback([this] {
@@ -205,6 +205,16 @@ void Session::paceForOutsideWork() {
     lastFrameWall_ = std::chrono::steady_clock::now();
 }
 
+// The run's result, one line a level, on standard output and in the log.
+void Session::endAutoplay() {
+    log::info("autoplay: " + std::to_string(bot_->levelsWon()) + " levels won");
+    for (const LevelResult& r : bot_->results()) {
+        log::info(r.line());
+        std::printf("%s\n", r.line().c_str());
+    }
+    std::fflush(stdout);
+}
+
 void Session::checkLimits() {
     if (script_ && script_->failed()) {
         report("input script " + options_.inputFile + ": " + script_->error()->text(), 2);
@@ -213,12 +223,14 @@ void Session::checkLimits() {
     if (script_ && script_->quitRequested()) over_ = true;
     if (engine_->quitRequested()) over_ = true;
     if (bot_ && bot_->finished()) {
-        if (!over_) log::info("autoplay: " + std::to_string(bot_->levelsWon()) + " levels won");
+        if (!over_) endAutoplay();
         over_ = true;
     }
     if (bot_ && options_.headless && !options_.frames && !options_.seconds &&
-        engine_->time().frameCount >= kBotFrameLimit)
-        over_ = true;  // a bot that cannot win still ends
+        engine_->time().frameCount >= kBotFrameLimit && !over_) {
+        endAutoplay();  // a bot that cannot win still ends
+        over_ = true;
+    }
     const Time& t = engine_->time();
     if (options_.frames && t.frameCount + heldFrames_ >= *options_.frames) over_ = true;
     if (options_.seconds && t.unscaledTime + heldSeconds_ >= *options_.seconds - 1e-9) over_ = true;

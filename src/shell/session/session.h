@@ -62,6 +62,7 @@ public:
 
 private:
     void checkLimits();
+    void endAutoplay();
     bool startRecording();  // false: reported
     bool steppedClock() const;
     void paceForOutsideWork();
