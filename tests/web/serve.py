@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Serves the web build on 127.0.0.1 (scripts/web, tests/web/run.py).
 
-With --report-dir, a test page's POST /__report/<kind> lands there: 'log' and 'event' bodies are appended
-one a line to log.txt and events.jsonl, a 'shot' (a PNG data URL) is written as shot-N.png.
+With --report-dir, a test page's POST /__report/<run>/<kind> lands in its folder <run> there: 'log' and
+'event' bodies are appended one a line to log.txt and events.jsonl, a 'shot' (a PNG data URL) is written
+as shot-N.png.
 --port 0 picks a free port; the chosen one is printed as 'serving http://127.0.0.1:PORT/'.
 """
 import argparse
@@ -10,6 +11,7 @@ import base64
 import functools
 import http.server
 import os
+import re
 import sys
 import threading
 
@@ -31,22 +33,25 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         super().end_headers()
 
     def do_POST(self):
-        kind = self.path.rsplit('/', 1)[-1]
+        parts = self.path.split('/')
         length = int(self.headers.get('Content-Length') or 0)
-        if not self.path.startswith('/__report/') or self.report_dir is None or length > MAX_REPORT or \
-                kind not in ('log', 'event', 'shot'):
+        if len(parts) != 4 or parts[1] != '__report' or self.report_dir is None or length > MAX_REPORT or \
+                parts[3] not in ('log', 'event', 'shot') or not re.fullmatch(r'[a-z0-9-]{1,32}', parts[2]):
             self.send_error(404)
             return
+        run, kind = parts[2], parts[3]
+        folder = os.path.join(self.report_dir, run)
+        os.makedirs(folder, exist_ok=True)
         body = self.rfile.read(length).decode('utf-8', 'replace')
         with Handler.lock:
             if kind == 'shot':
                 Handler.shots += 1
                 data = body.split(',', 1)[-1]
-                with open(os.path.join(self.report_dir, 'shot-%d.png' % Handler.shots), 'wb') as f:
+                with open(os.path.join(folder, 'shot-%d.png' % Handler.shots), 'wb') as f:
                     f.write(base64.b64decode(data))
             else:
                 name = 'log.txt' if kind == 'log' else 'events.jsonl'
-                with open(os.path.join(self.report_dir, name), 'a', encoding='utf-8') as f:
+                with open(os.path.join(folder, name), 'a', encoding='utf-8') as f:
                     f.write(body.replace('\n', ' ') + '\n')
         self.send_response(204)
         self.end_headers()

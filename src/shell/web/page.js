@@ -9,6 +9,7 @@
   var gameParams = new URLSearchParams();
   params.forEach(function (v, k) { if (pageKeys.indexOf(k) < 0) gameParams.append(k, v); });
   var reporting = params.has('report');
+  var reportName = params.get('report') || 'run';  // the server's folder for this page's reports
   var shotAfter = params.has('shot') ? Number(params.get('shot')) : -1;  // seconds into the first level
   var started = performance.now();
   var statusBox = document.getElementById('status');
@@ -22,17 +23,19 @@
 
   function report(kind, body) {
     if (!reporting) return Promise.resolve();
-    return fetch('/__report/' + kind, { method: 'POST', body: typeof body === 'string' ? body : JSON.stringify(body) })
+    return fetch('/__report/' + encodeURIComponent(reportName) + '/' + kind, { method: 'POST', body: typeof body === 'string' ? body : JSON.stringify(body) })
       .catch(function () {});
   }
 
-  // Largest 16:9 box in the window; the canvas keeps its drawing size, the browser scales it.
+  // Largest 16:9 box in the window; the game draws at that size (SDL follows the canvas's size on screen).
+  var aspect = 1280 / 720;
   function fit() {
     var w = window.innerWidth, h = window.innerHeight;
-    var s = Math.min(w / canvas.width, h / canvas.height);
-    canvas.style.width = Math.floor(canvas.width * s) + 'px';
-    canvas.style.height = Math.floor(canvas.height * s) + 'px';
+    if (w / h > aspect) w = h * aspect; else h = w / aspect;
+    canvas.style.width = Math.floor(w) + 'px';
+    canvas.style.height = Math.floor(h) + 'px';
   }
+  fit();
   window.addEventListener('resize', fit);
   window.addEventListener('orientationchange', fit);
 
