@@ -15,6 +15,8 @@ target_link_options(mechshift PRIVATE
   -sFETCH=1 -lidbfs.js -sFORCE_FILESYSTEM=1
   -sDISABLE_EXCEPTION_CATCHING=0
   -sENVIRONMENT=web
+  # SDL's Web Audio code calls these from its inline JavaScript.
+  -sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=@${CMAKE_CURRENT_SOURCE_DIR}/web/library_funcs.json
   "SHELL:--pre-js ${page_js}"
   "SHELL:--preload-file ${PROJECT_SOURCE_DIR}/assets@/assets"
   "SHELL:--exclude-file ${PROJECT_SOURCE_DIR}/assets/dev-server"
