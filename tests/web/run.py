@@ -238,6 +238,8 @@ def main():
         for name, data in files.items():
             check('%s read back after a reload with the same bytes' % name, read.get(name) == data,
                   '%d bytes written, %s read' % (len(data), len(read[name]) if name in read else 'none'))
+        sizes = (back or {}).get('sizes', {})
+        check('the key-value store was kept too', sizes.get('store.sqlite', 0) > 0, json.dumps(sizes))
         if a.check and files:
             paths = []
             for name, data in files.items():

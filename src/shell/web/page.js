@@ -182,7 +182,11 @@
     ['LevelData.dat', 'player.dat'].forEach(function (name) {
       try { files[name] = Array.from(FS.readFile('/data/' + name)); } catch (e) { /* not there */ }
     });
-    report('event', { event: 'files', files: files });
+    var sizes = {};  // everything in the folder, by size
+    FS.readdir('/data').forEach(function (name) {
+      if (name !== '.' && name !== '..') sizes[name] = FS.stat('/data/' + name).size;
+    });
+    report('event', { event: 'files', files: files, sizes: sizes });
   };
   if (reporting) {
     Module.preRun.push(function () {
