@@ -28,8 +28,12 @@ class Handler(http.server.SimpleHTTPRequestHandler):
     def log_message(self, fmt, *args):  # quiet: the test prints what matters
         pass
 
+    cors = False
+
     def end_headers(self):
         self.send_header('Cache-Control', 'no-store')
+        if self.cors:  # a stand-in for the game's config server, fetched from the page's origin
+            self.send_header('Access-Control-Allow-Origin', '*')
         super().end_headers()
 
     def do_POST(self):
@@ -62,8 +66,10 @@ def main():
     ap.add_argument('--root', required=True)
     ap.add_argument('--port', type=int, default=8080)
     ap.add_argument('--report-dir')
+    ap.add_argument('--cors', action='store_true', help='let pages of any origin fetch from here')
     a = ap.parse_args()
     Handler.report_dir = a.report_dir
+    Handler.cors = a.cors
     handler = functools.partial(Handler, directory=a.root)
     server = http.server.ThreadingHTTPServer(('127.0.0.1', a.port), handler)
     print('serving http://127.0.0.1:%d/' % server.server_address[1], flush=True)
