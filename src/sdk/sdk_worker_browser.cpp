@@ -52,7 +52,20 @@ Worker& worker() {
     return w;
 }
 
-void onTimer(void*) { worker().runDue(); }
+void onTimer(void*);
+
+// A timer for the earliest waiting task (the page's timers and its clock may disagree by a hair, so a
+// task a timer finds not quite due gets another).
+void arm(double delaySeconds) { emscripten_set_timeout(onTimer, std::max(0.0, delaySeconds) * 1000.0 + 1, nullptr); }
+
+void onTimer(void*) {
+    Worker& w = worker();
+    w.runDue();
+    if (!w.stepped && !w.tasks.empty()) {
+        const double wait = w.tasks.begin()->first.first - w.clock();
+        if (wait < 0.05) arm(wait);  // later ones have timers of their own
+    }
+}
 
 }  // namespace
 
@@ -61,7 +74,7 @@ std::uint64_t schedule(double delaySeconds, std::function<void()> fn) {
     const double delay = delaySeconds > 0 ? delaySeconds : 0.0;
     const std::uint64_t id = w.nextId++;
     w.tasks.emplace(std::make_pair(w.clock() + delay, id), std::move(fn));
-    if (!w.stepped) emscripten_set_timeout(onTimer, delay * 1000.0, nullptr);
+    if (!w.stepped) arm(delay);
     return id;
 }
 
@@ -91,8 +104,7 @@ void useSteppedClock(bool on) {
         w.stepTime = t;
     } else {
         w.epoch = emscripten_get_now() / 1000.0 - t;
-        for (const auto& [key, fn] : w.tasks)
-            emscripten_set_timeout(onTimer, std::max(0.0, key.first - t) * 1000.0, nullptr);
+        for (const auto& [key, fn] : w.tasks) arm(key.first - t);
     }
 }
 

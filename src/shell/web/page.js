@@ -72,7 +72,7 @@
     wrap('rename', function (from, to) { return underData(from) ? from : to; });
     wrap('unlink', function (path) { return path; });
     wrap('truncate', function (path) { return path; });
-    wrap('ftruncate', function () { return '/data/'; });
+    wrap('ftruncate', function (fd) { var st = FS.getStream(fd); return st && st.path; });
   }
   window.addEventListener('pagehide', persist);
   document.addEventListener('visibilitychange', persist);
