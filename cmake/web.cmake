@@ -67,7 +67,7 @@ add_library(Threads::Threads INTERFACE IMPORTED GLOBAL)
 # The game catches exceptions (bad scene data, JSON): emscripten leaves them uncatchable unless asked.
 add_compile_options(-fexceptions)
 add_link_options(-fexceptions)
-# Standard headers emscripten's libc++ lacks (its coroutine types are the experimental ones: clang 14
-# takes them, with a warning that the newer toolchain this shim is for makes moot).
+# Standard headers emscripten's libc++ lacks (its coroutine types are the experimental ones, which clang 14
+# takes with a deprecation warning).
 include_directories(SYSTEM ${CMAKE_CURRENT_LIST_DIR}/web-compat)
 add_compile_options(-Wno-deprecated-experimental-coroutine)
