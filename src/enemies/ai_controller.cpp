@@ -10,10 +10,7 @@
 #include "presentation/animation.h"
 #include "presentation/audio.h"
 
-#if __has_include("player/aim_assist.h")
 #include "player/aim_assist.h"
-#define MS_HAVE_TARGET_SCRIPT 1
-#endif
 
 namespace ms {
 
@@ -276,12 +273,10 @@ void AIController::Kill_Enemy() {
         a->isStopped = true;
     }
     FreezeAll = true;
-#ifdef MS_HAVE_TARGET_SCRIPT
     if (auto* ts = object().getComponentInChildren<TargetScript>(true)) {
         ts->RemoveTarget();
         ts->setEnabled(false);
     }
-#endif
     if (auto* det = object().getComponentInChildren<EnemyDetector>(true)) {
         Collider* sphere = det->myCollider.get();
         if (!sphere) sphere = det->getComponent<SphereCollider>();

@@ -12,10 +12,7 @@
 #include "presentation/audio.h"
 #include "presentation/render.h"
 
-#if __has_include("player/aim_assist.h")
 #include "player/aim_assist.h"
-#define MS_HAVE_TARGET_SCRIPT 1
-#endif
 
 namespace ms {
 
@@ -70,8 +67,11 @@ void EnemyShipAttack::aimShooter(bool yawOnly) {
 }
 
 void EnemyShipAttack::LaunchAttack(int x) {
+    if (x < 0 || x >= static_cast<int>(Attacks.size())) {
+        log::error("EnemyShipAttack on " + object().name() + " has no attack " + std::to_string(x));
+        return;
+    }
     aimShooter(false);
-    if (x < 0 || x >= static_cast<int>(Attacks.size())) return;
     const EnemyProjectiles& attack = Attacks[static_cast<size_t>(x)];
     isAttacking = true;
     c_time = attack.attackDelay;
@@ -133,13 +133,11 @@ void EnemyShipAttack::KillEnemy() {
             g->OnEnemyCarKill();
     }
     if (auto* arrow = TargetArrow.get()) arrow->setActive(false);
-#ifdef MS_HAVE_TARGET_SCRIPT
     // As with the robots: a wreck is no target, or the player's homing shots chase it until it goes.
     if (auto* ts = object().getComponentInChildren<TargetScript>(true)) {
         ts->RemoveTarget();
         ts->setEnabled(false);
     }
-#endif
     if (auto* boom = getComponent<ExplodeAndDestroy>()) boom->ExplodeVehicle();
 }
 

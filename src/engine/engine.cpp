@@ -126,7 +126,10 @@ void Engine::step(float realDelta) {
     const size_t n = ticking_.size();
     for (size_t i = 0; i < n; ++i) {
         Component* c = ticking_[i];
-        if (!(c->idle_ & Component::kIdleFrame) && c->started_ && c->live_ && !c->destroyed()) c->onFrame();
+        if (!(c->idle_ & Component::kIdleFrame) && c->started_ && c->live_ && !c->destroyed()) {
+            log::Speaking who(c);
+            c->onFrame();
+        }
     }
     // 6. routines and timers
     for (auto& [due, obj] : delayedDestroys_)
@@ -146,8 +149,10 @@ void Engine::step(float realDelta) {
     const size_t m = ticking_.size();
     for (size_t i = 0; i < m; ++i) {
         Component* c = ticking_[i];
-        if (!(c->idle_ & Component::kIdleLateFrame) && c->started_ && c->live_ && !c->destroyed())
+        if (!(c->idle_ & Component::kIdleLateFrame) && c->started_ && c->live_ && !c->destroyed()) {
+            log::Speaking who(c);
             c->onLateFrame();
+        }
     }
     // 9. draw
     if (draw_) draw_();
@@ -175,6 +180,7 @@ void Engine::callStart() {
         Component* c = queue[i];
         if (c->destroyed() || c->started_ || !c->live_) continue;
         c->started_ = true;
+        log::Speaking who(c);
         c->onStart();
     }
 }
@@ -200,8 +206,10 @@ void Engine::physicsSteps() {
         const size_t n = ticking_.size();
         for (size_t i = 0; i < n; ++i) {
             Component* c = ticking_[i];
-            if (!(c->idle_ & Component::kIdlePhysicsStep) && c->started_ && c->live_ && !c->destroyed())
+            if (!(c->idle_ & Component::kIdlePhysicsStep) && c->started_ && c->live_ && !c->destroyed()) {
+                log::Speaking who(c);
                 c->onPhysicsStep();
+            }
         }
         for (auto* s : std::vector<System*>(systems_)) {
             FrameTimer::Scope timed(timer_, s->framePhase());
@@ -237,7 +245,10 @@ RoutineHandle Engine::startRoutine(Component& owner, Routine routine) {
 void Engine::resume(RoutineEntry* e) {
     e->running = true;
     e->handle.promise().wait = WaitKind::None;
-    e->handle.resume();
+    {
+        log::Speaking who(e->owner);
+        e->handle.resume();
+    }
     e->running = false;
     if (e->handle.done() || e->cancelled) finish(e);
 }
@@ -314,14 +325,20 @@ void Engine::componentAttached(Component& c) {
     SceneObject& o = c.object();
     if (!o.activeInHierarchy()) return;
     c.created_ = true;
-    c.onCreate();
+    {
+        log::Speaking who(&c);
+        c.onCreate();
+    }
     if (c.enabled_ && !c.destroyed() && o.activeInHierarchy()) enableComponent(c);
 }
 
 void Engine::enableComponent(Component& c) {
     if (c.live_) return;
     c.live_ = true;
-    c.onEnable();
+    {
+        log::Speaking who(&c);
+        c.onEnable();
+    }
     if (!c.started_) startQueue_.push_back(&c);
 }
 
@@ -329,6 +346,7 @@ void Engine::disableComponent(Component& c) {
     if (!c.live_) return;
     c.live_ = false;
     stopRoutinesOf(c);
+    log::Speaking who(&c);
     c.onDisable();
 }
 
@@ -345,6 +363,7 @@ void Engine::objectActivated(SceneObject& root) {
             if (c->destroyed_) continue;
             if (!c->created_) {
                 c->created_ = true;
+                log::Speaking who(c.get());
                 c->onCreate();
             }
             if (c->enabled_ && !c->destroyed_ && o->activeInHierarchy()) enableComponent(*c);
@@ -484,6 +503,7 @@ void Engine::flushDestroyed() {
     dead.erase(std::unique(dead.begin(), dead.end()), dead.end());
 
     for (auto* c : comps) {
+        log::Speaking who(c);
         if (c->live_) {
             c->live_ = false;
             c->onDisable();
@@ -495,6 +515,7 @@ void Engine::flushDestroyed() {
             c->destroyed_ = true;
             if (c->live_) {
                 c->live_ = false;
+                log::Speaking who(c.get());
                 c->onDisable();
             }
         }
@@ -502,6 +523,7 @@ void Engine::flushDestroyed() {
         for (auto& c : std::vector(o->components_))
             if (c->created_) {
                 c->created_ = false;
+                log::Speaking who(c.get());
                 c->onDestroy();
             }
     // Hooks above may have destroyed more; they go next frame.

@@ -9,6 +9,9 @@ namespace ms {
 // Arrays and objects inside one another in scene, template and settings files. Real files stay far below.
 inline constexpr int kMaxJsonNesting = 256;
 
+// Scene, template and resource files: the largest is some hundred kilobytes.
+inline constexpr std::size_t kMaxDataFileBytes = 16u << 20;
+
 // The deepest nesting of arrays and objects in `text`, counted without parsing (brackets inside strings do
 // not count); stops counting once past `limit` and returns limit + 1 then.
 inline int jsonNesting(std::string_view text, int limit = kMaxJsonNesting) {

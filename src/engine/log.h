@@ -7,6 +7,10 @@
 #include <string_view>
 #include <vector>
 
+namespace ms {
+class Component;
+}
+
 namespace ms::log {
 
 enum class Level { Info, Error };
@@ -14,8 +18,24 @@ enum class Level { Info, Error };
 struct Line {
     Level level;
     std::string text;
-    long frame;  // frame count when the line was written
+    long frame;            // frame count when the line was written
+    std::string speaker;   // who wrote it: "Type" or "Type@Object"; empty outside any component
 };
+
+// "[frame] I Speaker: text" (or "[frame] I text" without a speaker), as the log file and stderr show it.
+std::string format(const Line& line);
+
+// The engine names the component whose hook, operation or routine runs; lines written meanwhile on that
+// thread carry it as their speaker. Scopes nest; the innermost names the speaker.
+class Speaking {
+public:
+    explicit Speaking(const Component* c);
+    ~Speaking();
+    Speaking(const Speaking&) = delete;
+    Speaking& operator=(const Speaking&) = delete;
+};
+// A component going away is nobody's speaker any more (a scene torn down inside a hook).
+void forgetSpeaker(const Component* c);
 
 void info(std::string_view text);
 void error(std::string_view text);

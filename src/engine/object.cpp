@@ -256,7 +256,7 @@ void SceneObject::visit(bool includeInactive, const std::function<bool(SceneObje
 
 // ---- Component ---------------------------------------------------------------------------------------
 
-Component::~Component() = default;
+Component::~Component() { log::forgetSpeaker(this); }
 
 const std::string& Component::typeName() const {
     static const std::string empty;

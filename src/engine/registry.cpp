@@ -132,6 +132,7 @@ bool Registry::invoke(Component& c, const std::string& operation, const Value& a
     }
     void* self = t->cast ? t->cast(&c) : static_cast<void*>(&c);
     if (!self) return false;
+    log::Speaking who(&c);
     op->call(self, arg);
     return true;
 }

@@ -1,10 +1,9 @@
 #include "engine/scenes.h"
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "engine/engine.h"
+#include "engine/file_read.h"
 #include "engine/json_limits.h"
 #include "engine/log.h"
 
@@ -48,11 +47,10 @@ bool Assets::exists(const std::string& rel) const { return fs::exists(fs::path(r
 
 nlohmann::json Assets::readJson(const std::string& rel) const {
     const fs::path p = fs::path(root_) / rel;
-    std::ifstream in(p);
-    if (!in) throw LoadError(rel + ": cannot be read");
-    std::stringstream ss;
-    ss << in.rdbuf();
-    const std::string text = ss.str();
+    std::string why;
+    const auto bytes = readRegularFile(p, kMaxDataFileBytes, &why);
+    if (!bytes) throw LoadError(rel + ": cannot be read (" + why + ")");
+    const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
     if (jsonNesting(text) > kMaxJsonNesting)
         throw LoadError(rel + ": nested deeper than " + std::to_string(kMaxJsonNesting) + " levels");
     try {
@@ -142,7 +140,26 @@ Object* Assets::resource(const std::string& name) {
 static const char* kObjectKeys[] = {"name", "tag", "layer", "active", "position", "rotation", "scale",
                                     "components", "children", "template", "keep"};
 
-std::vector<SceneObject*> Engine::build(Scene* scene, const nlohmann::json& desc, LoadContext& ctx, SceneObject* parent) {
+namespace {
+// Children and template instances inside one another, counted across templates; the build recurses once
+// per level, so scene data from outside must not choose the depth.
+constexpr int kMaxObjectNesting = 100;
+thread_local int t_buildDepth = 0;
+// Objects made by one load (a scene, or one instance made while playing), templates unfolded: a fan-out of
+// templates within the nesting limit still multiplies to billions. The largest scene has a few thousand.
+constexpr long kMaxObjectsPerLoad = 200000;
+thread_local long t_builtObjects = 0;
+struct BuildDepth {
+    BuildDepth() { ++t_buildDepth; }
+    ~BuildDepth() { --t_buildDepth; }
+    BuildDepth(const BuildDepth&) = delete;
+    BuildDepth& operator=(const BuildDepth&) = delete;
+};
+}  // namespace
+
+std::vector<SceneObject*> Engine::build(Scene* scene, const nlohmann::json& desc, LoadContext& ctx,
+                                        SceneObject* parent) {
+    if (t_buildDepth == 0) t_builtObjects = 0;  // a load of its own, not a template inside one
     std::vector<SceneObject*> roots;
     if (desc.is_array()) {
         for (auto& d : desc) roots.push_back(buildObject(scene, d, ctx, parent));
@@ -152,21 +169,11 @@ std::vector<SceneObject*> Engine::build(Scene* scene, const nlohmann::json& desc
     return roots;
 }
 
-namespace {
-// Children and template instances inside one another, counted across templates; the build recurses once
-// per level, so scene data from outside must not choose the depth.
-constexpr int kMaxObjectNesting = 100;
-thread_local int t_buildDepth = 0;
-struct BuildDepth {
-    BuildDepth() { ++t_buildDepth; }
-    ~BuildDepth() { --t_buildDepth; }
-    BuildDepth(const BuildDepth&) = delete;
-    BuildDepth& operator=(const BuildDepth&) = delete;
-};
-}  // namespace
-
 SceneObject* Engine::buildObject(Scene* scene, const nlohmann::json& d, LoadContext& ctx, SceneObject* parent) {
     const BuildDepth depth;
+    if (++t_builtObjects > kMaxObjectsPerLoad)
+        ctx.fail("more than " + std::to_string(kMaxObjectsPerLoad) +
+                 " objects in one load (children and templates)");
     if (t_buildDepth > kMaxObjectNesting)
         ctx.fail("objects nested deeper than " + std::to_string(kMaxObjectNesting) +
                  " levels (children and templates)");

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "engine/engine.h"
+#include "frontend/ui_manager.h"
 #include "io/files.h"
 #include "engine/log.h"
 #include "io/nrbf.h"
@@ -77,6 +78,15 @@ std::optional<LevelData> LevelData::decode(std::span<const std::uint8_t> bytes, 
 std::string LevelManger::filePath() { return (dataDir() / "LevelData.dat").string(); }
 
 void LevelManger::onCreate() {
+    // Each level is a button and a progress entry: a count from the scene file must not take the memory.
+    if (TotalLevels > kMaxLevels || TotalLevels < 0) {
+        const std::string where =
+            (object().scene() ? object().scene()->name() + ": " : std::string()) + object().path();
+        log::error(where + ": LevelManger.TotalLevels " + std::to_string(TotalLevels) + " is outside 0.." +
+                   std::to_string(kMaxLevels) + "; " +
+                   std::to_string(std::clamp(TotalLevels, 0, kMaxLevels)) + " used");
+        TotalLevels = std::clamp(TotalLevels, 0, kMaxLevels);
+    }
     MakeSingleton();
     if (zigzag) InitializeLevel();
     if (icons) InitializeIcon();
@@ -121,8 +131,38 @@ void LevelManger::InitializVariables() {
         highScore = data->getHighScore();
         Levels = data->getLevels();
         IsGameStartedFirstTime = data->getIsGameStartedFirstTime();
+        fitToTable();
     }
     recomputeCurrentLevel();
+}
+
+void LevelManger::fitToTable() {
+    const std::size_t table = static_cast<std::size_t>(std::max(TotalLevels, 0));
+    if (Levels.size() > table || Stars.size() > table) {
+        log::error("LevelData.dat holds " + std::to_string(std::max(Levels.size(), Stars.size())) +
+                   " levels, the level table " + std::to_string(table) + "; the rest is dropped");
+        if (Levels.size() > table) Levels.resize(table);
+        if (Stars.size() > table) Stars.resize(table);
+        // The first level stays playable whatever the file said about the dropped ones.
+        if (!Levels.empty() && std::find(Levels.begin(), Levels.end(), true) == Levels.end())
+            Levels[0] = true;
+    }
+    int clamped = 0;
+    for (auto& s : Stars)
+        if (s < 0 || s > kMaxStars) {
+            s = std::clamp(s, 0, kMaxStars);
+            ++clamped;
+        }
+    if (clamped > 0)
+        log::error("LevelData.dat: " + std::to_string(clamped) + " star counts outside 0.." +
+                   std::to_string(kMaxStars) + " were brought within");
+}
+
+int LevelManger::checkedStars(int star) {
+    if (star >= 0 && star <= kMaxStars) return star;
+    log::error("LevelManger: " + std::to_string(star) + " stars is outside 0.." + std::to_string(kMaxStars) +
+               "; " + std::to_string(std::clamp(star, 0, kMaxStars)) + " recorded");
+    return std::clamp(star, 0, kMaxStars);
 }
 
 void LevelManger::newProgress(bool firstTimeFlag) {
@@ -150,7 +190,7 @@ void LevelManger::unlockAfter(int c, int star) {
     // The arrays come from the file and may be shorter than TotalLevels.
     if (c < 1 || c >= static_cast<int>(Levels.size()) || c - 1 >= static_cast<int>(Stars.size())) return;
     Levels[static_cast<size_t>(c)] = true;
-    Stars[static_cast<size_t>(c - 1)] = star;
+    Stars[static_cast<size_t>(c - 1)] = checkedStars(star);
     Save();
 }
 
@@ -158,7 +198,7 @@ void LevelManger::unlockAfter(int c, int star) {
 // stay 0 for good (by then every level is unlocked, and the guard below saves nothing).
 bool LevelManger::recordLastLevel(int c, int star) {
     if (c != TotalLevels || c < 1 || c - 1 >= static_cast<int>(Stars.size())) return false;
-    Stars[static_cast<size_t>(c - 1)] = star;
+    Stars[static_cast<size_t>(c - 1)] = checkedStars(star);
     Save();
     return true;
 }
@@ -167,6 +207,22 @@ void LevelManger::LevelCompleted(int star) {
     const int c = store().getInt(kCompleteKey, 0);
     if (!recordLastLevel(c, star) && currentLevel < TotalLevels) unlockAfter(c, star);
     engine().scenes().load(engine().scenes().activeName());
+}
+
+void LevelManger::SkipCompleted(int star) {
+    const int c = store().getInt(kCompleteKey, 0);
+    LevelCompleted(star);
+    // Asked after the reload LevelCompleted asks for, so this one wins.
+    if (c >= 1 && c < TotalLevels)
+        StartLevel(c + 1);
+    else
+        engine().scenes().load("LevelSelection");
+}
+
+void LevelManger::StartLevel(int n) {
+    store().setInt(kCurrentLevelKey, n);
+    store().setInt(kCompleteKey, n);
+    ms::engine().scenes().load("Loading");
 }
 
 void LevelManger::Completed(int star) {
@@ -197,8 +253,10 @@ void LevelManger::Save() {
     data->setHighScore(highScore);
     data->setLevels(Levels);
     data->setIsGameStartedFirstTime(IsGameStartedFirstTime);
-    // Replaced in one step: a failed or interrupted write keeps the previous progress intact.
-    (void)writeFileAtomic(filePath(), data->encode());
+    // Replaced in one step: a failed or interrupted write keeps the previous progress intact, and this
+    // run's progress stays in memory for the next save.
+    std::string why;
+    if (!writeFileAtomic(filePath(), data->encode(), &why)) log::error("LevelData.dat not saved: " + why);
 }
 
 void LevelManger::Load() {
@@ -280,11 +338,15 @@ void Levels::InitializeIcons() {
     InitializeLevel();
 }
 
-void Levels::Play() {
-    const int n = levelNumber();
-    store().setInt(kCurrentLevelKey, n);
-    store().setInt(kCompleteKey, n);
-    engine().scenes().load("Loading");
+void Levels::Play() { LevelManger::StartLevel(levelNumber()); }
+
+void Levels::ShowHowToUnlock() {
+    std::string text = lockedHint;
+    if (auto at = text.find("{}"); at != std::string::npos) text.replace(at, 2, std::to_string(levelNumber() - 1));
+    if (auto* ui = UIManager::ins.get())
+        ui->ShowNotice(std::move(text));
+    else
+        log::info(text);
 }
 
 }  // namespace ms

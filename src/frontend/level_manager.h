@@ -50,6 +50,10 @@ class LevelManger : public Component {
 public:
     static inline Ref<LevelManger> ins;
 
+    // Each level is a button and a progress entry; a scene asking for more is given this many.
+    static constexpr std::int32_t kMaxLevels = 1000;
+    static constexpr std::int32_t kMaxStars = 3;
+
     std::int32_t TotalLevels = 0;
     Ref<SceneObject> parentFirst;
     std::string IconPrefab;  // template name of one level button
@@ -63,6 +67,11 @@ public:
     std::vector<std::string> icon;  // sprite per level, for the icons layout
 
     void LevelCompleted(int star);
+    // A skipped level, paid for with a video: recorded as LevelCompleted does, then play goes on to the
+    // next level (to the selection after the last one) instead of replaying the skipped one.
+    void SkipCompleted(int star);
+    // Makes level `n` the stored current one and loads it behind the loading screen.
+    static void StartLevel(int n);
     void Completed(int star);
     void Reset();
     void MainMenu();
@@ -85,6 +94,9 @@ private:
     void recomputeCurrentLevel();
     void unlockAfter(int c, int star);
     bool recordLastLevel(int c, int star);
+    // Progress read from the file holds no more levels than the table and stars within 0..kMaxStars.
+    void fitToTable();
+    static int checkedStars(int star);
 
     std::optional<LevelData> data;
     // An unreadable file that could not be moved aside: not overwritten in this run.
@@ -101,7 +113,10 @@ public:
     Ref<SceneObject> CurrentLevel;
     Ref<SceneObject> LockIcon;
 
+    std::string lockedHint = "Win level {} to unlock this one";  // "{}": the level before it
+
     void Play();
+    void ShowHowToUnlock();  // a click on the lock of a locked button
     void InitializeLevel();
     void InitializeIcons();
 

@@ -5,6 +5,7 @@
 #include "ads/reader.h"
 
 #include "engine/engine.h"
+#include "level/global_value.h"
 #include "presentation/ui.h"
 
 namespace ms {
@@ -12,6 +13,9 @@ namespace ms {
 void Loading::onStart() {
     startRoutine(StartLoading());
     if (auto* img = imgLoadingFill.get()) img->fillAmount = 0;
+    const int level = GlobalValue::CurrentLevel();
+    if (auto* t = txtTip.get(); t && level >= 1 && level <= static_cast<int>(tips.size()))
+        t->text = tips[static_cast<size_t>(level - 1)];
 }
 
 Routine Loading::StartLoading() {

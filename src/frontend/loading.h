@@ -3,6 +3,7 @@
 // panel that resets the clock at the start of a scene.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/object.h"
 #include "engine/ref.h"
@@ -12,6 +13,7 @@ namespace ms {
 
 class Registry;
 class UIImage;
+class UIText;
 struct SceneLoad;
 
 class Loading : public Component {
@@ -29,6 +31,9 @@ private:
     std::string sceneName = "MainScene";
     Ref<UIImage> imgLoadingFill;
     float fillSpeed = 0.1f;
+    // One tip per level, the first for level 1; the scene's own text stands for a level without one.
+    Ref<UIText> txtTip;
+    std::vector<std::string> tips;
 };
 
 class loadingPanel : public Component {

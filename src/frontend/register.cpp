@@ -45,6 +45,9 @@ void registerFrontendComponents(Registry& r) {
         .field("txtRobots", &UIManager::txtRobots)
         .field("txtCars", &UIManager::txtCars)
         .field("txtJets", &UIManager::txtJets)
+        .field("noticePanel", &UIManager::noticePanel)
+        .field("txtNotice", &UIManager::txtNotice)
+        .field("noticeSeconds", &UIManager::noticeSeconds)
         .field("EventBeforeStart", &UIManager::EventBeforeStart)
         .field("EventInstruction", &UIManager::EventInstruction)
         .field("EventGameStart", &UIManager::EventGameStart)
@@ -70,7 +73,16 @@ void registerFrontendComponents(Registry& r) {
         .op("ChangeMusisVolume", &UIManager::ChangeMusisVolume)
         .op("ChangeSoundVolume", &UIManager::ChangeSoundVolume)
         .op("Ads", &UIManager::Ads)
+        .op("Sponsor", &UIManager::Sponsor)
+        .op("ShowNotice", &UIManager::ShowNotice)
         .op("onRewardedVideoCompleted", &UIManager::onRewardedVideoCompleted);
+
+    r.component<SponsorAd>("SponsorAd").field("placement", &SponsorAd::placement).op("Show", &SponsorAd::Show);
+    r.component<CoinVideoReward>("CoinVideoReward")
+        .field("coins", &CoinVideoReward::coins)
+        .field("label", &CoinVideoReward::label)
+        .field("labelFormat", &CoinVideoReward::labelFormat)
+        .op("Watch", &CoinVideoReward::Watch);
 
     r.component<LevelManger>("LevelManger")
         .field("TotalLevels", &LevelManger::TotalLevels)
@@ -80,6 +92,7 @@ void registerFrontendComponents(Registry& r) {
         .field("icons", &LevelManger::icons)
         .field("icon", &LevelManger::icon)
         .op("LevelCompleted", &LevelManger::LevelCompleted)
+        .op("SkipCompleted", &LevelManger::SkipCompleted)
         .op("Completed", &LevelManger::Completed)
         .op("Reset", &LevelManger::Reset)
         .op("MainMenu", &LevelManger::MainMenu);
@@ -90,7 +103,9 @@ void registerFrontendComponents(Registry& r) {
         .field("Stars", &Levels::Stars)
         .field("CurrentLevel", &Levels::CurrentLevel)
         .field("LockIcon", &Levels::LockIcon)
+        .field("lockedHint", &Levels::lockedHint)
         .op("Play", &Levels::Play)
+        .op("ShowHowToUnlock", &Levels::ShowHowToUnlock)
         .op("InitializeLevel", &Levels::InitializeLevel)
         .op("InitializeIcons", &Levels::InitializeIcons);
 
@@ -108,7 +123,9 @@ void registerFrontendComponents(Registry& r) {
     r.component<Loading>("Loading")
         .field("sceneName", &Loading::sceneName)
         .field("imgLoadingFill", &Loading::imgLoadingFill)
-        .field("fillSpeed", &Loading::fillSpeed);
+        .field("fillSpeed", &Loading::fillSpeed)
+        .field("txtTip", &Loading::txtTip)
+        .field("tips", &Loading::tips);
     r.component<loadingPanel>("loadingPanel");
     r.component<StartScreen>("StartScreen")
         .field("nextScene", &StartScreen::nextScene)

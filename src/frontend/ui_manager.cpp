@@ -114,6 +114,33 @@ void UIManager::Ads(int i) {
     if (auto* ads = AdsSequence::instance.get()) ads->ShowInterstitialAds(i);
 }
 
+void UIManager::Sponsor(int i) {
+    ButtonSound();
+    AdsSequence* ads = AdsSequence::instance.get();
+    if (ads && !ads->NoInternet) {
+        ads->run = false;  // the sequencer says here whether a network took the request
+        ads->ShowInterstitialAds(i);
+        if (ads->run) return;
+    }
+    ShowNotice(kNoVideo);
+}
+
+void UIManager::ShowNotice(std::string text) {
+    log::info(text);
+    if (auto* t = txtNotice.get()) t->text = std::move(text);
+    SceneObject* panel = noticePanel.get();
+    if (!panel) return;
+    panel->setActive(true);
+    startRoutine(hideNotice(++noticeSerial_));
+}
+
+Routine UIManager::hideNotice(int serial) {
+    // Real time: the notice of a paused screen still goes.
+    co_await WaitRealSeconds{noticeSeconds};
+    if (serial != noticeSerial_) co_return;  // a later notice stands now
+    if (auto* panel = noticePanel.get()) panel->setActive(false);
+}
+
 void UIManager::MM_PlayLevel() {
     ButtonSound();
     engine().scenes().load(levelToLoad);
@@ -169,7 +196,12 @@ void UIManager::Coin2XWatchVideo() { WatchRewardedVideo(static_cast<int>(WatchVi
 void UIManager::WatchRewardedVideo(int type) {
     ButtonSound();
     watchVideoType = static_cast<WatchVideoType>(type);
-    if (auto* ads = AdsSequence::instance.get()) ads->ShowRewardedAds(3);
+    if (auto* ads = AdsSequence::instance.get()) {
+        ads->runRewarded = false;  // the sequencer says here whether a network showed one
+        ads->ShowRewardedAds(3);
+        if (ads->runRewarded) return;
+    }
+    ShowNotice(kNoVideo);
 }
 
 void UIManager::onRewardedVideoCompleted() {
@@ -227,5 +259,34 @@ void UIManager::ChangeSoundVolume() {
     if (!slider) return;
     if (auto* s = settings.get()) s->SFXVolume = slider->value;
 }
+
+// ---- the menu's ad buttons -----------------------------------------------------------------------------
+
+void SponsorAd::Show() {
+    if (auto* m = UIManager::ins.get()) m->Sponsor(placement);
+}
+
+void CoinVideoReward::onEnable() {
+    if (auto* t = label.get()) {
+        std::string text = labelFormat;
+        if (auto at = text.find("{}"); at != std::string::npos) text.replace(at, 2, std::to_string(coins));
+        t->text = text;
+    }
+    Ref<CoinVideoReward> self(this);
+    subscription_ = UIManager::watchVideoCoin.add([self] {
+        if (auto* r = self.get()) r->Grant();
+    });
+}
+
+void CoinVideoReward::onDisable() {
+    UIManager::watchVideoCoin.remove(subscription_);
+    subscription_ = 0;
+}
+
+void CoinVideoReward::Watch() {
+    if (auto* m = UIManager::ins.get()) m->WatchRewardedVideo(static_cast<int>(WatchVideoType::Coins));
+}
+
+void CoinVideoReward::Grant() { GlobalValue::TotalCoins(GlobalValue::TotalCoins() + coins); }
 
 }  // namespace ms

@@ -10,6 +10,7 @@
 #include "engine/events.h"
 #include "engine/object.h"
 #include "engine/ref.h"
+#include "engine/routine.h"
 
 namespace ms {
 
@@ -74,6 +75,11 @@ public:
     Ref<UIText> txtTime;
     Ref<UIText> txtPlayerName;
     Ref<UIText> txtRobots, txtCars, txtJets;
+    // A line shown for a moment when a button cannot do what it offers (no video ready, a locked level).
+    Ref<SceneObject> noticePanel;
+    Ref<UIText> txtNotice;
+    float noticeSeconds = 2.5f;
+    static constexpr const char* kNoVideo = "No video available — try again later";
 
     HookRef EventBeforeStart, EventInstruction, EventGameStart, EventGamePause, EventGameResume, EventGameOver,
         EventLevelUp, EventLevelUpRate;
@@ -105,6 +111,10 @@ public:
     void ChangeMusisVolume();
     void ChangeSoundVolume();
     void Ads(int i);
+    // The sponsor button: an interstitial of placement `i`, or the notice when none can show.
+    void Sponsor(int i);
+    // Shows `text` on the notice line (and logs it), hidden again after noticeSeconds of real time.
+    void ShowNotice(std::string text);
     // Grants the reward of the last rewarded request. Main loop only.
     void onRewardedVideoCompleted();
 
@@ -120,12 +130,38 @@ public:
 private:
     friend void registerFrontendComponents(Registry& r);
     void showRootsFor(const std::string& sceneName, bool show);
+    Routine hideNotice(int serial);
 
     WatchVideoType watchVideoType = WatchVideoType::Coins;
     Ref<GameSettings> settings;
     bool duplicate_ = false;
     int loadedListener_ = 0, unloadedListener_ = 0;
     int rewardSubscription_ = 0;
+    int noticeSerial_ = 0;
+};
+
+// The menu's sponsor button: an interstitial of `placement`, or the notice that none is ready.
+class SponsorAd : public Component {
+public:
+    int placement = 0;
+    void Show();
+};
+
+// The menu's coin video: the amount it grants is scene data, and its button's label names it.
+class CoinVideoReward : public Component {
+public:
+    int coins = 100;
+    Ref<UIText> label;
+    std::string labelFormat = "WATCH VIDEO  +{}";  // "{}" stands for the amount
+
+    void Watch();  // the button: a rewarded video of kind Coins
+    void Grant();  // the video was watched to its end
+
+    void onEnable() override;
+    void onDisable() override;
+
+private:
+    int subscription_ = 0;
 };
 
 }  // namespace ms

@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <cstdlib>
 #include <mutex>
 #include <system_error>
+
+#include "engine/file_read.h"
 
 namespace ms {
 namespace fs = std::filesystem;
@@ -140,34 +142,7 @@ std::optional<fs::path> dataFile(std::string_view name) {
 }
 
 std::optional<std::vector<std::uint8_t>> readFile(const fs::path& path, std::size_t maxBytes, std::string* error) {
-    auto failed = [&](std::string why) -> std::optional<std::vector<std::uint8_t>> {
-        if (error) *error = std::move(why);
-        return std::nullopt;
-    };
-    // Non-blocking open: a FIFO with no writer would otherwise hold the frame loop for good.
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (fd.get() < 0) return failed(std::string("cannot open: ") + std::strerror(errno));
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return failed(std::string("cannot stat: ") + std::strerror(errno));
-    if (!S_ISREG(st.st_mode)) return failed("not a regular file");
-    if (static_cast<std::uint64_t>(st.st_size) > maxBytes)
-        return failed("larger than " + std::to_string(maxBytes) + " bytes (" + std::to_string(st.st_size) + ")");
-    std::vector<std::uint8_t> out;
-    out.reserve(static_cast<std::size_t>(st.st_size));
-    std::uint8_t buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR || errno == EAGAIN) continue;
-            return failed(std::string("read error: ") + std::strerror(errno));
-        }
-        if (n == 0) break;
-        // The file may grow while it is read.
-        if (out.size() + static_cast<std::size_t>(n) > maxBytes)
-            return failed("larger than " + std::to_string(maxBytes) + " bytes");
-        out.insert(out.end(), buf, buf + n);
-    }
-    return out;
+    return readRegularFile(path, maxBytes, error);
 }
 
 std::optional<std::string> readText(const fs::path& path, std::size_t maxBytes, std::string* error) {
@@ -228,29 +203,95 @@ int removeStaleTempFiles(const fs::path& dir) {
     return removed;
 }
 
-bool writeFileAtomic(const fs::path& path, std::span<const std::uint8_t> bytes) {
-    if (path.filename().empty()) return false;
+bool writeFileAtomic(const fs::path& path, std::span<const std::uint8_t> bytes, std::string* error) {
+    auto failed = [&](std::string why) {
+        if (error) *error = std::move(why);
+        return false;
+    };
+    if (path.filename().empty()) return failed("no file name");
     fs::path dir = path.parent_path();
     if (dir.empty()) dir = ".";
     std::string name = ".";
     name += path.filename().string();
     name += ".tmp-XXXXXX";
     std::string tmpl = (dir / name).string();
+    // mkostemp creates with O_EXCL: a link planted under the temporary name is never followed.
     Fd fd(::mkostemp(tmpl.data(), O_CLOEXEC));
-    if (fd.get() < 0) return false;
-    bool ok = writeContent(fd.get(), bytes) && ::fsync(fd.get()) == 0;
-    ok = fd.close() && ok;
-    if (!ok || ::rename(tmpl.c_str(), path.c_str()) != 0) {
+    if (fd.get() < 0) return failed("cannot create a file in " + dir.string() + ": " + std::strerror(errno));
+    std::string why;
+    errno = 0;
+    if (!writeContent(fd.get(), bytes))
+        why = std::string("write failed: ") + (errno ? std::strerror(errno) : "stopped");
+    else if (::fsync(fd.get()) != 0)
+        why = std::string("sync failed: ") + std::strerror(errno);
+    if (!fd.close() && why.empty()) why = std::string("close failed: ") + std::strerror(errno);
+    // The rename replaces a link at `path` itself rather than writing through it.
+    if (why.empty() && ::rename(tmpl.c_str(), path.c_str()) != 0)
+        why = std::string("cannot replace the file: ") + std::strerror(errno);
+    if (!why.empty()) {
         ::unlink(tmpl.c_str());
-        return false;
+        return failed(std::move(why));
     }
     // The rename is only durable once the folder entry is on disk.
     syncDir(dir);
     return true;
 }
 
-bool writeFileAtomic(const fs::path& path, std::string_view text) {
-    return writeFileAtomic(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+bool writeFileAtomic(const fs::path& path, std::string_view text, std::string* error) {
+    return writeFileAtomic(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+                           error);
+}
+
+namespace {
+const char* const kLinkRefused =
+    "a symbolic link, not followed so that nothing is written outside the data folder";
+}  // namespace
+
+bool appendFile(const fs::path& path, std::string_view text, std::string* error) {
+    auto failed = [&](std::string why) {
+        if (error) *error = std::move(why);
+        return false;
+    };
+    // No final link followed, no wait on a FIFO, no terminal taken over.
+    Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
+                 0644));
+    if (fd.get() < 0) {
+        if (errno == ELOOP) return failed(kLinkRefused);
+        if (errno == ENXIO) return failed("a FIFO (named pipe), not a regular file");
+        return failed(std::string("cannot open: ") + std::strerror(errno));
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return failed(std::string("cannot stat: ") + std::strerror(errno));
+    if (!S_ISREG(st.st_mode)) return failed(fileKindName(st.st_mode) + ", not a regular file");
+    if (!writeAll(fd.get(), reinterpret_cast<const std::uint8_t*>(text.data()), text.size()))
+        return failed(std::string("write failed: ") + std::strerror(errno));
+    if (::fsync(fd.get()) != 0) return failed(std::string("sync failed: ") + std::strerror(errno));
+    if (!fd.close()) return failed(std::string("close failed: ") + std::strerror(errno));
+    return true;
+}
+
+std::optional<fs::path> dataSubdir(std::string_view name, std::string* error) {
+    auto failed = [&](std::string why) -> std::optional<fs::path> {
+        if (error) *error = std::move(why);
+        return std::nullopt;
+    };
+    auto path = dataFile(name);
+    if (!path) return failed("not a plain folder name");
+    // mkdir never follows a link at the name; lstat then tells a planted link from a folder.
+    if (::mkdir(path->c_str(), 0755) != 0 && errno != EEXIST)
+        return failed("cannot create " + path->string() + ": " + std::strerror(errno));
+    struct stat st {};
+    if (::lstat(path->c_str(), &st) != 0)
+        return failed("cannot stat " + path->string() + ": " + std::strerror(errno));
+    if (S_ISLNK(st.st_mode)) return failed(path->string() + " is " + kLinkRefused);
+    if (!S_ISDIR(st.st_mode))
+        return failed(path->string() + " is " + fileKindName(st.st_mode) + ", not a folder");
+    return path;
+}
+
+bool isSymlink(const fs::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 bool fileExists(const fs::path& path) {

@@ -51,10 +51,24 @@ std::optional<std::filesystem::path> keepAside(const std::filesystem::path& path
 int removeStaleTempFiles(const std::filesystem::path& dir);
 
 // Replaces the file at `path` with `bytes` (temporary file in the same folder, write, fsync, rename, fsync
-// of the folder). Returns false on any failure; then the old file, if any, is untouched and no temporary
-// file is left behind.
-bool writeFileAtomic(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
-bool writeFileAtomic(const std::filesystem::path& path, std::string_view text);
+// of the folder); a link at `path` is replaced, never written through. Returns false on any failure, with
+// the reason in *error when given; then the old file, if any, is untouched and no temporary file is left.
+bool writeFileAtomic(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                     std::string* error = nullptr);
+bool writeFileAtomic(const std::filesystem::path& path, std::string_view text, std::string* error = nullptr);
+
+// Appends `text` to the regular file at `path` (created when missing) and syncs it. Refused, with the reason
+// in *error, when `path` is a symbolic link (never followed), a FIFO, a device or a folder: the open neither
+// follows a final link nor waits for a FIFO's reader.
+bool appendFile(const std::filesystem::path& path, std::string_view text, std::string* error = nullptr);
+
+// dataDir()/name as a folder of its own, created when missing; nothing (with the reason) when `name` is not
+// one plain name or something else stands there: a symbolic link (which would lead writes outside the data
+// folder) or a file.
+std::optional<std::filesystem::path> dataSubdir(std::string_view name, std::string* error = nullptr);
+
+// True when `path` itself is a symbolic link (dangling or not).
+bool isSymlink(const std::filesystem::path& path);
 
 bool fileExists(const std::filesystem::path& path);  // a regular file is there
 bool removeFile(const std::filesystem::path& path);  // true when a file was removed

@@ -63,9 +63,29 @@ json readJsonFile(const fs::path& path) {
                    std::to_string(kMaxJsonNesting) + " levels; ignored");
         return json::object();
     }
-    json parsed = json::parse(*text, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) {
-        log::error("platform settings: " + path.string() + " is not a JSON object; ignored");
+    std::string problem;
+    json parsed;
+    const std::string_view head = std::string_view(*text).substr(0, 2);
+    if (head == "\xFF\xFE" || head == "\xFE\xFF")  // the byte order marks of UTF-16
+        problem = "is UTF-16 text; only UTF-8 is read";
+    else if (text->find('\0') != std::string::npos)
+        problem = "holds NUL bytes at offset " + std::to_string(text->find('\0')) + " (UTF-16 or binary?)";
+    if (problem.empty()) {
+        try {
+            parsed = json::parse(*text);
+            if (!parsed.is_object())
+                problem = std::string("is JSON but not an object (a ") + parsed.type_name() + ")";
+        } catch (const json::exception& e) {
+            // Drop the library's "[json.exception.parse_error.101] " tag; the rest says where and what.
+            std::string what = e.what();
+            if (const auto close = what.find("] ");
+                what.rfind("[json.exception", 0) == 0 && close != std::string::npos)
+                what.erase(0, close + 2);
+            problem = "is not valid JSON: " + what;
+        }
+    }
+    if (!problem.empty()) {
+        log::error("platform settings: " + path.string() + " " + problem + "; ignored");
         return json::object();
     }
     return parsed;

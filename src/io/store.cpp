@@ -49,6 +49,9 @@ struct KeyValueStore::Db {
     // Opens `path` (a file, or ":memory:") and readies the table and statements; false with the reason.
     bool open(const std::string& path, bool durable, std::string& error) {
         int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+        // SQLite resolves a link at the store's name and would put the store and its -wal/-shm/-journal
+        // beside the link's target; refused instead (the caller gives a path free of links above the name).
+        if (durable) flags |= SQLITE_OPEN_NOFOLLOW;
         if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
             error = lastError();
             return false;
@@ -86,7 +89,21 @@ bool KeyValueStore::open(const std::filesystem::path& path) {
     db_.reset();
     auto db = std::make_unique<Db>();
     std::string error;
-    if (db->open(path.string(), true, error)) {
+    // The folder's own links (a home on another disk) are resolved here; only a link at the store's names
+    // themselves is refused.
+    std::error_code ec;
+    std::filesystem::path real =
+        std::filesystem::weakly_canonical(path.parent_path().empty() ? "." : path.parent_path(), ec);
+    real = ec ? path : real / path.filename();
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        const std::filesystem::path side = real.string() + suffix;
+        if (isSymlink(side)) {
+            error = side.filename().string() +
+                    " is a symbolic link, not followed so that nothing is written outside the data folder";
+            break;
+        }
+    }
+    if (error.empty() && db->open(real.string(), true, error)) {
         db_ = std::move(db);
         return true;
     }

@@ -28,12 +28,7 @@ float staminaFraction(const ThirdPersonController& c) {
 }
 
 void setMinimapTarget(Minimap& m, Transform* target) {
-#ifdef MS_HAVE_MINIMAP
     m.setPlayerTarget(target);
-#else
-    (void)m;
-    (void)target;
-#endif
 }
 
 void wireDeathReports() {
@@ -42,12 +37,8 @@ void wireDeathReports() {
     };
     MeleeAICharacter::onEnemyKilled = [](MeleeAICharacter& enemy) {
         log::info("Enemy Dead");
-#ifdef MS_HAVE_MINIMAP
         // The body lies there a while before it goes: off the map at once, it is no target any more.
         for (MinimapMarker* m : enemy.object().getComponentsInChildren<MinimapMarker>(true)) m->Hide();
-#else
-        (void)enemy;
-#endif
         if (auto* g = GameManager::ins.get()) g->OnEnemyRobotKill();
     };
 }

@@ -3,14 +3,7 @@
 #include "packages/character.h"
 #include "engine/object.h"
 
-#if __has_include("packages/minimap.h")
 #include "packages/minimap.h"
-#define MS_HAVE_MINIMAP 1
-#else
-namespace ms {
-class Minimap : public Component {};
-}  // namespace ms
-#endif
 
 namespace ms {
 

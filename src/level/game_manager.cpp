@@ -269,8 +269,10 @@ void GameManager::ConvertTimer() {
         LevelFail(2);
         return;
     }
-    const float minutes = std::floor(myTimer / 60.0f);
-    const float seconds = std::fmod(myTimer, 60.0f);
+    // Round the whole count first, so 119.6 s carries into "02:00" instead of showing "01:60".
+    const float total = std::round(myTimer);
+    const float minutes = std::floor(total / 60.0f);
+    const float seconds = std::fmod(total, 60.0f);
     setText(txtTime, formatTwoDigits(minutes) + ":" + formatTwoDigits(seconds));
 }
 
@@ -332,6 +334,7 @@ Routine GameManager::LevelEnd(float time, std::string sfx) {
 Routine GameManager::ILevelUp(float time) {
     co_await WaitSeconds{time + 1.0};
     CalculateStats();
+    bankScore();
     raise(levelNo % 2 == 1 ? &UIManager::EventLevelUpRate : &UIManager::EventLevelUp);
     reportProgress("LevelUp", levelNo);
 }
@@ -340,6 +343,7 @@ Routine GameManager::ILevelFailed(float time) {
     ++countLevelFail;
     co_await WaitSeconds{time + 1.5};
     CalculateStats();
+    bankScore();
     show(btnSkipLevel, countLevelFail > 1);
     raise(&UIManager::EventGameOver);
     reportProgress("Fail", levelNo);
@@ -351,6 +355,9 @@ void GameManager::CalculateStats() {
     setText(txtSuccessTotalCash, std::to_string(levelScore));
     setText(txtFailCash, std::to_string(levelScore));
 }
+
+// The panels say "coins earned": what they show goes into the stored balance as they show it.
+void GameManager::bankScore() { GlobalValue::TotalCoins(GlobalValue::TotalCoins() + levelScore); }
 
 void GameManager::ToggleCanvasHUD(bool on) {
     if (auto* c = CanvasHUD.get()) c->setEnabled(on);
@@ -389,7 +396,7 @@ void GameManager::onGameStart() {
 void GameManager::onLevelSkip() {
     log::info("onLevelSkip");
     countLevelFail = 0;
-    if (auto* lm = LevelManger::ins.get()) lm->LevelCompleted(3);
+    if (auto* lm = LevelManger::ins.get()) lm->SkipCompleted(3);
 }
 
 void GameManager::onCoins2X() {

@@ -149,6 +149,7 @@ private:
     void HUDInit();
     void swapForms(const Player& prev, const Player& current);
     bool beginEnding();
+    void bankScore();
 
     bool ending_ = false;  // a win or loss has started: later reports start no second ending
     int cutSceneListener_ = 0;

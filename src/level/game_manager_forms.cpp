@@ -71,6 +71,14 @@ void placeModel(const Ref<SceneObject>& model, const Vec3& pos, const Quat& rot)
         m->transform().setRotation(rot);
     }
 }
+// The heading of `q` alone: a robot stands upright whatever the flight's pitch and roll were.
+Quat upright(const Quat& q) {
+    Vec3 f = q * kForward;
+    f.y = 0;
+    if (glm::length(f) < 1e-4f) f = q * kUp * -glm::sign((q * kForward).y);  // nose straight up or down
+    f.y = 0;
+    return glm::length(f) < 1e-4f ? Quat(1, 0, 0, 0) : lookRotation(glm::normalize(f));
+}
 void spawnFx(const std::string& fx, const Vec3& pos) {
     if (fx.empty()) return;
     if (auto* tpl = engine().assets().templateNamed(fx)) {
@@ -160,7 +168,7 @@ void GameManager::FlyActive() {
 void GameManager::StartFly2Robot() {
     SceneObject* fly = dragonFly.player.get();
     if (!fly) return;
-    placeModel(flyToRobot, fly->transform().position() + Vec3(0, 1.7f, 0), fly->transform().rotation());
+    placeModel(flyToRobot, fly->transform().position() + Vec3(0, 1.7f, 0), upright(fly->transform().rotation()));
     show(flyToRobot, true);
     fly->setActive(false);
     PlaySFX("FlyToRobot");
@@ -169,6 +177,8 @@ void GameManager::StartFly2Robot() {
 void GameManager::Fly2Robot(Transform* pos) {
     show(flyToRobot, false);
     ActivePlayer(dragonFly, robot, pos);
+    // Landed from a banked or climbing flight, it stands up straight rather than idling tilted.
+    if (auto* r = robot.player.get()) r->transform().setRotation(upright(r->transform().rotation()));
 }
 
 }  // namespace ms

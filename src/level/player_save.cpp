@@ -76,7 +76,11 @@ void SaveSystem::setPath() { path = (dataDir() / "player.dat").string(); }
 bool SaveSystem::SavePlayer(const Player& player) {
     setPath();
     const auto bytes = PlayerData(player).serialize();
-    return writeFileAtomic(path, bytes);
+    std::string why;
+    if (writeFileAtomic(path, bytes, &why)) return true;
+    // The player object keeps its values: a later save may still succeed.
+    log::error("player.dat not saved: " + why);
+    return false;
 }
 
 std::optional<PlayerData> SaveSystem::LoadPlayer() {

@@ -1,5 +1,6 @@
 // Collisions: Bullet reports the contacts that start during a step; after the step both colliders'
 // objects (and their bodies' objects) hear onCollision with the first contact point.
+#include "engine/log.h"
 #include "physics/physics_world.h"
 
 namespace ms {
@@ -68,7 +69,9 @@ void ContactReporter::deliver() {
             for (SceneObject* o : {s1, s2}) {
                 if (!o || !ar.alive() || !br.alive()) continue;
                 forComponents(*o, [&](Component& comp) {
-                    if (ar.alive() && br.alive()) comp.onCollision(ct);
+                    if (!ar.alive() || !br.alive()) return;
+                    log::Speaking who(&comp);
+                    comp.onCollision(ct);
                 });
             }
         };

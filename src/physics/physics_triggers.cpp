@@ -2,6 +2,7 @@
 // masks and ignored pairs allow) and tells both sides on entering, staying and leaving.
 #include <algorithm>
 
+#include "engine/log.h"
 #include "physics/physics_world.h"
 
 namespace ms {
@@ -146,6 +147,7 @@ void TriggerTracker::exitAll(PhysicsProxy& p, bool notify) {
 
 void TriggerTracker::deliverTrigger(EventKind kind, Collider& trigger, Collider& other) {
     auto call = [kind](Component& comp, Collider& with) {
+        log::Speaking who(&comp);
         switch (kind) {
             case EventKind::Enter: comp.onTriggerEnter(with); break;
             case EventKind::Stay: comp.onTriggerStay(with); break;

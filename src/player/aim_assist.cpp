@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 #include "engine/engine.h"
 #include "level/game_manager.h"
 #include "packages/character.h"
 #include "presentation/camera.h"
+#include "presentation/render.h"
 #include "presentation/ui.h"
 
 namespace ms {
@@ -56,6 +58,57 @@ int AimAssist::targetIndex() const {
     return best;
 }
 
+// ---- the crosshair -----------------------------------------------------------------------------------
+
+namespace {
+
+struct ScreenBox {
+    Vec2 min{std::numeric_limits<float>::infinity()};
+    Vec2 max{-std::numeric_limits<float>::infinity()};
+    float depth = std::numeric_limits<float>::infinity();  // of its nearest corner
+};
+
+// Where the player's own model covers the screen; nothing when it is partly behind the camera.
+std::optional<ScreenBox> screenBoxOf(const Camera& cam, SceneObject& model) {
+    ScreenBox box;
+    bool any = false;
+    for (MeshRenderer* r : model.getComponentsInChildren<MeshRenderer>()) {
+        if (!r->enabled()) continue;
+        const Bounds b = r->bounds();
+        for (int i = 0; i < 8; ++i) {
+            const Vec3 corner = b.center + b.extents * Vec3(i & 1 ? 1 : -1, i & 2 ? 1 : -1, i & 4 ? 1 : -1);
+            const Vec3 s = cam.worldToScreenPoint(corner);
+            if (s.z <= 0) return std::nullopt;
+            box.min = glm::min(box.min, Vec2(s));
+            box.max = glm::max(box.max, Vec2(s));
+            box.depth = std::min(box.depth, s.z);
+            any = true;
+        }
+    }
+    if (!any) return std::nullopt;
+    return box;
+}
+
+SceneObject* playerModel() {
+    if (auto* g = GameManager::ins.get())
+        if (SceneObject* p = g->actvPlayer.get()) return p;
+    return engine().findWithTag("Player");
+}
+
+}  // namespace
+
+Vec3 AimAssist::clearOfPlayer(const Camera& cam, Vec3 s, const Vec2& half) const {
+    SceneObject* model = playerModel();
+    if (!model || !model->activeInHierarchy()) return s;
+    const std::optional<ScreenBox> box = screenBoxOf(cam, *model);
+    if (!box || s.z <= box->depth) return s;  // in front of the model: nothing hides it
+    const bool covered = s.x + half.x > box->min.x && s.x - half.x < box->max.x && s.y + half.y > box->min.y &&
+                         s.y - half.y < box->max.y;
+    // A target hidden behind the player's own model is marked just above it, at its own bearing.
+    if (covered) s.y = box->max.y + half.y;
+    return s;
+}
+
 void AimAssist::Aim() {
     UIImage* cross = aimCrosshair.get();
     SceneObject* t = target.get();
@@ -71,12 +124,14 @@ void AimAssist::Aim() {
     const Camera* cam = Camera::main();
     if (!cam) return;
     cross->object().setActive(true);
-    const Vec3 s = cam->worldToScreenPoint(t->transform().position() + Vec3(uiOffset.x, uiOffset.y, 0));
-    // Screen pixels to the canvas's reference space, measured from the centre the crosshair is anchored at.
     const Vec2 screen = Camera::screenSize();
     const Vec2 ref = Canvas::referenceSize();
-    const Vec2 p(s.x * ref.x / std::max(screen.x, 1.0f), s.y * ref.y / std::max(screen.y, 1.0f));
-    if (auto* r = cross->getComponent<UIRect>()) r->anchoredPosition = p - ref * 0.5f;
+    const Vec2 toScreen(std::max(screen.x, 1.0f) / ref.x, std::max(screen.y, 1.0f) / ref.y);
+    auto* r = cross->getComponent<UIRect>();
+    const Vec2 half = r ? r->sizeDelta * 0.5f * toScreen : Vec2(0);
+    const Vec3 s = clearOfPlayer(*cam, cam->worldToScreenPoint(t->transform().position() + Vec3(uiOffset.x, uiOffset.y, 0)), half);
+    // Screen pixels to the canvas's reference space, measured from the centre the crosshair is anchored at.
+    if (r) r->anchoredPosition = Vec2(s) / toScreen - ref * 0.5f;
 }
 
 // ---- targets -----------------------------------------------------------------------------------------

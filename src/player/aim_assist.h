@@ -35,6 +35,11 @@ public:
     void onStart() override;
     void onFrame() override;
     void onDestroy() override;
+
+private:
+    // The crosshair's screen point `s` (its half size `half`), moved off the player's own model when the
+    // target sits behind it.
+    Vec3 clearOfPlayer(const Camera& cam, Vec3 s, const Vec2& half) const;
 };
 
 class TargetScript : public Component {

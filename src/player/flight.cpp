@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/engine.h"
+#include "level/form_steps.h"
 #include "level/game_manager.h"
 #include "physics/physics.h"
 #include "player/projectile.h"
@@ -228,6 +229,10 @@ void DragonFly::Shoot() {
 }
 
 void DragonFly::ChangeToRobot() {
+    if (formChanges) {
+        formChanges->Begin("FlyToRobot");
+        return;
+    }
     if (auto* gm = GameManager::ins.get()) gm->StartFly2Robot();
 }
 

@@ -12,6 +12,7 @@ namespace ms {
 class Animator;
 class Camera;
 class CharacterMover;
+class FormSteps;
 class ProjectileController;
 
 class ARPGcameraC : public Component {
@@ -82,6 +83,9 @@ public:
     Ref<SceneObject> raycastPoint;
     float dist = 10;
     int layerMask = -1;
+    // The scene's form-change gate: F goes through it like every other change (not before the level
+    // starts, paused, after its end, nor during another change). A scene without one changes directly.
+    Ref<FormSteps> formChanges;
 
     void Shoot();
     void ChangeToRobot();

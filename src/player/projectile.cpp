@@ -1,7 +1,9 @@
 #include "player/projectile.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
+#include <unordered_map>
 
 #include "engine/engine.h"
 #include "engine/log.h"
@@ -62,13 +64,15 @@ void Projectile::applyTemplateTarget(const TemplateData& tpl, SceneObject& copy)
 }
 
 // Every shot fired in a frame wants the same list, and gathering it means looking at every object: it is
-// gathered once a frame per tag, and again when objects were made since.
+// gathered once a frame per tag, and again when objects were made since. Its records outlive the frame,
+// so lists gathered in other frames share them too.
 namespace {
 struct TaggedCache {
     long frame = -1;
     long long made = -1;
     std::string tag;
-    std::vector<Ref<SceneObject>> list;
+    SeekList list;
+    std::unordered_map<SceneObject*, std::shared_ptr<SeekCandidate>> records;
 };
 TaggedCache& taggedCache() {
     static TaggedCache c;
@@ -76,13 +80,28 @@ TaggedCache& taggedCache() {
 }
 }  // namespace
 
-const std::vector<Ref<SceneObject>>& Projectile::taggedThisFrame(Engine& engine, const std::string& tag) {
+bool SeekCandidate::liveIn(long now) {
+    if (frame != now) {
+        frame = now;
+        live = stillLive();
+        if (live) position = raw->transform().position();
+    }
+    return live;
+}
+
+SeekList Projectile::taggedThisFrame(Engine& engine, const std::string& tag) {
     TaggedCache& c = taggedCache();
     const long frame = engine.time().frameCount;
     const long long made = engine.objectsMade();
-    if (c.frame != frame || c.made != made || c.tag != tag) {
-        c.list.clear();
-        for (auto* o : engine.findObjectsWithTag(tag)) c.list.emplace_back(o);
+    if (c.frame != frame || c.made != made || c.tag != tag || !c.list) {
+        std::erase_if(c.records, [](const auto& r) { return !r.second->object.alive(); });
+        auto list = std::make_shared<std::vector<std::shared_ptr<SeekCandidate>>>();
+        for (auto* o : engine.findObjectsWithTag(tag)) {
+            std::shared_ptr<SeekCandidate>& r = c.records[o];
+            if (!r) r = std::make_shared<SeekCandidate>(SeekCandidate{Ref<SceneObject>(o), o});
+            list->push_back(r);
+        }
+        c.list = std::move(list);
         c.frame = frame;
         c.made = made;
         c.tag = tag;
@@ -104,18 +123,16 @@ void Projectile::onStart() {
 }
 
 void Projectile::UpdateEnemyList() {
+    targetListUpdateTimer_ = 0;
     if (FollowSpecific) {
-        if (SpecifitTarget) {
-            enemyList_ = {SpecifitTarget};
-            targetListUpdateTimer_ = 0;
-            retargetTimer_ = 0;  // choose again from the new list
+        if (SceneObject* t = SpecifitTarget.get()) {
+            enemyList_ = std::make_shared<std::vector<std::shared_ptr<SeekCandidate>>>(
+                1, std::make_shared<SeekCandidate>(SeekCandidate{SpecifitTarget, t}));
             return;
         }
         FollowSpecific = false;
     }
     enemyList_ = taggedThisFrame(engine(), seekTag);
-    targetListUpdateTimer_ = 0;
-    retargetTimer_ = 0;
 }
 
 void Projectile::onFrame() {
@@ -130,45 +147,46 @@ void Projectile::onFrame() {
     if (projectileType == ProjectileType::Seeker) seek(dt);
 }
 
-// Choosing means looking at every candidate, which a crowd of seekers cannot afford each frame: the
-// choice is followed every frame and renewed a few times a second, or at once when its target is gone.
+// The best candidate is taken again every frame, so a shot turns to whichever is most ahead now; the
+// shared records keep that cheap for a crowd of seekers (each position is read once a frame).
 void Projectile::seek(float dt) {
     targetListUpdateTimer_ += dt;
-    retargetTimer_ -= dt;
-    if (targetListUpdateTimer_ >= targetListUpdateRate) UpdateEnemyList();
+    if (targetListUpdateTimer_ >= targetListUpdateRate || !enemyList_) UpdateEnemyList();
     const Vec3 pos = transform().position();
     const Vec3 fwd = transform().forward();
-    SceneObject* chosen = target_.get();
-    const bool lost = hadTarget_ && (!chosen || chosen->destroyed());
-    if (!chosen_ || lost || retargetTimer_ <= 0) {
-        chosen = choose(pos, fwd);
-        target_ = chosen;
-        chosen_ = true;
-        hadTarget_ = chosen != nullptr;
-        retargetTimer_ = kRetargetInterval;
-    }
+    Vec3 aim;
     // With nothing ahead: a point taken from the world origin, as the game always has.
-    const Vec3 aim = chosen ? chosen->transform().position() : fwd * 1000.0f;
+    if (!choose(pos, fwd, &aim)) aim = fwd * 1000.0f;
     if (glm::length(aim - pos) < 1e-6f) return;
     const Quat want = lookRotation(aim - pos);
     transform().setRotation(nlerp(transform().rotation(), want, dt * seekRate));
 }
 
-SceneObject* Projectile::choose(const Vec3& pos, const Vec3& fwd) const {
-    SceneObject* best = nullptr;
-    float bestDot = -1;
-    for (auto& c : enemyList_) {
-        SceneObject* o = c.get();
-        if (!o || o->destroyed()) continue;
-        const Vec3 to = o->transform().position() - pos;
-        if (glm::length(to) < 1e-6f) continue;
-        const float d = glm::dot(glm::normalize(to), fwd);
-        if (d > bestDot) {
-            bestDot = d;
-            best = o;
+bool Projectile::choose(const Vec3& pos, const Vec3& fwd, Vec3* aim) const {
+    const long now = engine().time().frameCount;
+    for (;;) {
+        // Compared as d·|d| with d = cos of the angle off the nose: the same order, without a square root.
+        SeekCandidate* best = nullptr;
+        float bestKey = -1;
+        for (const auto& c : *enemyList_) {
+            if (!c->liveIn(now)) continue;
+            const Vec3 to = c->position - pos;
+            const float len2 = glm::dot(to, to);
+            if (len2 < 1e-12f) continue;
+            const float d = glm::dot(to, fwd);
+            const float key = d * std::abs(d) / len2;
+            if (key > bestKey) {
+                bestKey = key;
+                best = c.get();
+            }
         }
+        if (!best) return false;
+        if (best->stillLive()) {
+            *aim = best->position;
+            return true;
+        }
+        best->live = false;  // destroyed since it was read this frame: choose again without it
     }
-    return best;
 }
 
 void Projectile::onCollision(const Contact& contact) {

@@ -3,6 +3,7 @@
 // spawn points; Projectile is one flying shot: thrust, lifetime, optional homing, explosion on impact and
 // cluster sub-munitions. Damage comes from the ContactDamage kit on the projectile and explosion templates.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,20 @@ struct Contact;
 class Engine;
 class RigidBody;
 struct TemplateData;
+
+// One object a seeker may turn to. Seekers share these records, so however many of them look at a
+// candidate, whether it lives and where it is are worked out once a frame.
+struct SeekCandidate {
+    Ref<SceneObject> object;
+    SceneObject* raw = nullptr;  // valid while `object` is alive
+    long frame = -1;             // the frame `live` and `position` were read in
+    bool live = false;
+    Vec3 position{0};
+
+    bool liveIn(long now);
+    bool stillLive() const { return object.alive() && !raw->destroyed(); }
+};
+using SeekList = std::shared_ptr<const std::vector<std::shared_ptr<SeekCandidate>>>;
 
 enum class ProjectileType : std::int32_t { Standard = 0, Seeker = 1, ClusterBomb = 2 };
 
@@ -41,7 +56,6 @@ public:
     void MultiplyDamage(float amount) { damage *= amount; }
     void MultiplyInitialForce(float amount) { initialForce *= amount; }
 
-    const std::vector<Ref<SceneObject>>& candidates() const { return enemyList_; }
     bool exploded() const { return exploded_; }
 
     // Writes the flight settings of the template's root Projectile into the template itself, so every
@@ -53,7 +67,7 @@ public:
     static void applyTemplateTarget(const TemplateData& tpl, SceneObject& copy);
     static void resetStatics();
     // The live objects tagged `tag`, as found at most once a frame (new objects are always seen).
-    static const std::vector<Ref<SceneObject>>& taggedThisFrame(Engine& engine, const std::string& tag);
+    static SeekList taggedThisFrame(Engine& engine, const std::string& tag);
 
     void onStart() override;
     void onFrame() override;
@@ -61,16 +75,12 @@ public:
 
 private:
     void seek(float dt);
-    // The candidate most straight ahead; null when none is ahead at all.
-    SceneObject* choose(const Vec3& pos, const Vec3& fwd) const;
-    static constexpr float kRetargetInterval = 0.1f;
+    // The position of the candidate most straight ahead, taken afresh every frame; false when none is
+    // ahead at all.
+    bool choose(const Vec3& pos, const Vec3& fwd, Vec3* aim) const;
     float lifeTimer_ = 0;
     float targetListUpdateTimer_ = 0;
-    std::vector<Ref<SceneObject>> enemyList_;
-    Ref<SceneObject> target_;     // the current choice
-    float retargetTimer_ = 0;
-    bool chosen_ = false;         // a choice has been made (it may be "nothing ahead")
-    bool hadTarget_ = false;      // ... and it named a target
+    SeekList enemyList_;
     RigidBody* body_ = nullptr;  // cached at start; the body lives as long as the projectile
     bool exploded_ = false;
 };

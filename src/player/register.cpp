@@ -3,6 +3,7 @@
 
 #include "engine/engine.h"
 #include "engine/registry.h"
+#include "level/form_steps.h"
 #include "player/aim_assist.h"
 #include "player/effects.h"
 #include "player/flight.h"
@@ -94,6 +95,7 @@ void registerFlight(Registry& r) {
         .field("raycastPoint", &DragonFly::raycastPoint)
         .field("dist", &DragonFly::dist)
         .field("layerMask", &DragonFly::layerMask)
+        .field("formChanges", &DragonFly::formChanges)
         .op("Shoot", &DragonFly::Shoot)
         .op("ChangeToRobot", &DragonFly::ChangeToRobot);
     r.component<RemoveAfter>("RemoveAfter").field("seconds", &RemoveAfter::seconds);

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 #include <cstdint>
-#include <fstream>
+#include <numbers>
 
 #include "engine/log.h"
+#include "io/files.h"
 
 namespace ms {
 
@@ -14,33 +14,42 @@ namespace {
 std::uint32_t le32(const unsigned char* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t(p[3]) << 24); }
 std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
-// Seconds of PCM audio in a RIFF/WAVE file, from its header chunks only; negative when unreadable.
+// Seconds of PCM audio in a RIFF/WAVE file, from its header chunks only; negative when unreadable. The
+// file is read like every other asset (regular files only, never a wait on a FIFO, capped).
 double wavLength(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return -1;
-    unsigned char riff[12];
-    if (!in.read(reinterpret_cast<char*>(riff), 12)) return -1;
-    if (std::string(reinterpret_cast<char*>(riff), 4) != "RIFF" ||
-        std::string(reinterpret_cast<char*>(riff) + 8, 4) != "WAVE")
+    std::string why;
+    const auto bytes = readFile(path, kMaxSoundBytes, &why);
+    if (!bytes) {
+        if (pathPresent(path)) log::error(path + ": " + why);
+        return -1;
+    }
+    const unsigned char* p = bytes->data();
+    std::size_t at = 0;
+    auto take = [&](std::size_t n) -> const unsigned char* {
+        if (bytes->size() - at < n) return nullptr;
+        const unsigned char* here = p + at;
+        at += n;
+        return here;
+    };
+    const unsigned char* riff = take(12);
+    if (!riff || std::string(reinterpret_cast<const char*>(riff), 4) != "RIFF" ||
+        std::string(reinterpret_cast<const char*>(riff) + 8, 4) != "WAVE")
         return -1;
     std::uint32_t byteRate = 0;
     for (int chunks = 0; chunks < 64; ++chunks) {
-        unsigned char head[8];
-        if (!in.read(reinterpret_cast<char*>(head), 8)) return -1;
-        const std::string id(reinterpret_cast<char*>(head), 4);
+        const unsigned char* head = take(8);
+        if (!head) return -1;
+        const std::string id(reinterpret_cast<const char*>(head), 4);
         const std::uint32_t size = le32(head + 4);
+        if (id == "data") return byteRate ? double(size) / byteRate : -1;
         if (id == "fmt ") {
-            if (size < 16) return -1;
-            unsigned char fmt[16];
-            if (!in.read(reinterpret_cast<char*>(fmt), 16)) return -1;
-            byteRate = le32(fmt + 8);
-            if (le16(fmt + 2) == 0 || byteRate == 0) return -1;
-            in.seekg(size - 16 + (size & 1), std::ios::cur);
-        } else if (id == "data") {
-            return byteRate ? double(size) / byteRate : -1;
-        } else {
-            in.seekg(size + (size & 1), std::ios::cur);  // chunks are padded to even sizes
+            if (size < 16 || bytes->size() - at < 16) return -1;
+            byteRate = le32(p + at + 8);
+            if (le16(p + at + 2) == 0 || byteRate == 0) return -1;
         }
+        const std::size_t skip = std::size_t(size) + (size & 1);  // chunks are padded to even sizes
+        if (bytes->size() - at < skip) return -1;
+        at += skip;
     }
     return -1;
 }

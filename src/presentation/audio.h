@@ -1,9 +1,10 @@
 #pragma once
 // Audio sources and the sound-effect player. Clips are WAV files under assets/sounds/ (made by
 // tools/gen_sounds.py). Headless output records what played, so tests can assert on it.
+#include <cstddef>
 #include <map>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/engine.h"
@@ -11,6 +12,9 @@
 #include "engine/object.h"
 
 namespace ms {
+
+// A sound file larger than this is not read (the longest clip is some hundred kilobytes).
+constexpr std::size_t kMaxSoundBytes = 64u << 20;
 
 // What was played, for tests and the state dump; the shell's mixer reads the same requests.
 struct PlayedSound {

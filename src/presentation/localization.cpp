@@ -1,12 +1,12 @@
 #include "presentation/localization.h"
 
-#include <fstream>
 #include <map>
-
 #include <nlohmann/json.hpp>
 
 #include "engine/engine.h"
+#include "engine/json_limits.h"
 #include "engine/log.h"
+#include "io/files.h"
 #include "presentation/ui.h"
 
 namespace ms {
@@ -31,13 +31,14 @@ const std::map<std::string, std::string>& table() {
     if (auto it = g_tables.find(key); it != g_tables.end()) return it->second;
     auto& terms = g_tables[key];
     const std::string rel = "localization/" + g_language + ".json";
-    std::ifstream in(root + "/" + rel);
-    if (!in) {
-        log::error(rel + ": missing");
+    std::string why;
+    const auto text = readText(root + "/" + rel, kMaxDataFileBytes, &why);
+    if (!text) {
+        log::error(rel + ": " + (pathPresent(root + "/" + rel) ? why : std::string("missing")));
         return terms;
     }
     try {
-        const auto j = nlohmann::json::parse(in);
+        const auto j = nlohmann::json::parse(*text);
         if (!j.is_object()) throw std::runtime_error("expected an object of terms");
         for (auto& [term, text] : j.items())
             if (text.is_string()) terms[term] = text.get<std::string>();

@@ -25,10 +25,49 @@ bool unsafeChar(unsigned char c) {
     return c == '/' || c == '\\' || c < 0x20 || c == 0x7f;
 }
 
+// The PNG encoding of `texture` written to `file`; false with the reason.
+bool writePng(const image::Image& texture, const std::filesystem::path& file, std::string* why) {
+    const std::vector<std::uint8_t> png = image::encodePng(texture);
+    if (png.empty()) {
+        *why = "the picture could not be encoded";
+        return false;
+    }
+    return writeFileAtomic(file, png, why);
+}
+
 }  // namespace
 
 std::filesystem::path Promo_Image::folder() {
     return dataDir() / "promo";
+}
+
+std::optional<std::filesystem::path> Promo_Image::writableFolder(std::string* why) {
+    return dataSubdir("promo", why);
+}
+
+Promo_Image::~Promo_Image() {
+    for (auto& job : jobs_)
+        if (job->thread.joinable()) job->thread.join();
+}
+
+std::shared_ptr<Promo_Image::Job> Promo_Image::startJob(std::vector<std::uint8_t> body,
+                                                        std::filesystem::path file) {
+    // Finished jobs are joined as new ones start, so at most one pass's worth stays around.
+    std::erase_if(jobs_, [](const std::shared_ptr<Job>& j) {
+        if (!j->done.load()) return false;
+        j->thread.join();
+        return true;
+    });
+    auto job = std::make_shared<Job>();
+    jobs_.push_back(job);
+    // The thread touches only its own data and the file: no log, no store, no component.
+    job->thread = std::thread([raw = job.get(), body = std::move(body), file = std::move(file)] {
+        std::string why;
+        if (auto img = image::decode(body, &why, kMaxPixels)) writePng(*img, file, &why);
+        raw->error = std::move(why);
+        raw->done.store(true);
+    });
+    return job;
 }
 
 std::string Promo_Image::safeFileName(std::string_view name) {
@@ -84,6 +123,11 @@ bool Promo_Image::PromoLinks(const std::vector<std::string>& storeIds,
 }
 
 Routine Promo_Image::GetTexture() {
+    ++*passes_;
+    struct PassEnd {
+        std::shared_ptr<int> passes;
+        ~PassEnd() { --*passes; }
+    } passEnd{passes_};
     for (std::size_t i = 0; i < img_Links.size(); ++i) {
         const std::string address = img_Links[i];
         auto answer = std::make_shared<std::optional<web::BytesOutcome>>();
@@ -91,7 +135,7 @@ Routine Promo_Image::GetTexture() {
         // Named: this compiler destroys a temporary awaitable twice inside a coroutine.
         WaitUntil arrived{[answer] { return answer->has_value(); }};
         co_await arrived;
-        const web::BytesOutcome& o = **answer;
+        web::BytesOutcome& o = **answer;
         if (!o.ok) {
             log::error(o.error);
             continue;
@@ -99,28 +143,32 @@ Routine Promo_Image::GetTexture() {
         KeyValueStore& kv = store();
         if (!kv.getString(key("ImageName_", i)).empty()) continue;  // stored once, never replaced
         std::string why;
-        auto img = image::decode(o.body, &why);
-        if (!img) {
-            log::error("promo image " + std::to_string(i) + ": " + why);
+        const auto dir = writableFolder(&why);
+        if (!dir) {
+            log::error("promo image " + std::to_string(i) + " not written: " + why);
             continue;
         }
         const std::string name = safeFileName(lastSegment(address));
-        kv.setString(key("ImageName_", i), name);
-        if (!SaveTexture(*img, name)) {
-            // Without its file the position would never be shown nor fetched again: forget the name so the
-            // next hand-over tries again, and go on with the other positions.
-            kv.setString(key("ImageName_", i), "");
+        log::info(name);
+        auto job = startJob(std::move(o.body), *dir / name);
+        WaitUntil written{[job] { return job->done.load(); }};
+        co_await written;
+        // Without its file the position would never be shown nor fetched again: the name is stored only
+        // once the file is there, so the next hand-over tries again.
+        if (!job->error.empty()) {
+            log::error("promo image " + std::to_string(i) + " (" + name + "): " + job->error);
+            continue;
         }
+        kv.setString(key("ImageName_", i), name);
     }
 }
 
 bool Promo_Image::SaveTexture(const image::Image& texture, const std::string& imgname) {
     log::info(imgname);
-    const std::vector<std::uint8_t> png = image::encodePng(texture);
-    std::error_code ec;
-    std::filesystem::create_directories(folder(), ec);
-    if (png.empty() || !writeFileAtomic(folder() / safeFileName(imgname), png)) {
-        log::error("promo image not written: " + imgname);
+    std::string why;
+    const auto dir = writableFolder(&why);
+    if (!dir || !writePng(texture, *dir / safeFileName(imgname), &why)) {
+        log::error("promo image not written: " + imgname + ": " + why);
         return false;
     }
     return true;
@@ -132,7 +180,7 @@ std::shared_ptr<const image::Image> Promo_Image::LoadSprite(const std::string& n
     if (!fileExists(path)) return nullptr;
     auto bytes = readFile(path);
     if (!bytes) return nullptr;
-    auto img = image::decode(*bytes);
+    auto img = image::decode(*bytes, nullptr, kMaxPixels);
     if (!img) return nullptr;
     return std::make_shared<const image::Image>(std::move(*img));
 }

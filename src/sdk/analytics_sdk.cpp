@@ -1,8 +1,6 @@
 #include "sdk/analytics_sdk.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -11,13 +9,12 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
-
 #include <nlohmann/json.hpp>
 
-#include "io/files.h"
 #include "engine/log.h"
-#include "sdk/sdk_worker.h"
+#include "io/files.h"
 #include "io/settings.h"
+#include "sdk/sdk_worker.h"
 
 namespace ms::analytics_sdk {
 namespace {
@@ -58,33 +55,14 @@ std::string utcNow() {
     return buf;
 }
 
-// One whole line per write, then fsync: a crash leaves whole earlier lines and at worst a torn last one.
-bool appendLine(const std::filesystem::path& path, const std::string& line) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    const char* p = line.data();
-    size_t left = line.size();
-    bool ok = true;
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    if (ok && ::fsync(fd) != 0) ok = false;
-    if (::close(fd) != 0) ok = false;
-    return ok;
-}
-
 // The file grows by one line per event for as long as the game is played: past the limit it becomes the
 // previous file, so at most two limits' worth stay on disk.
 void rotateIfFull(const std::filesystem::path& path, const std::filesystem::path& previous) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) < kMaxEventFileBytes) return;
+    // lstat: a link planted here is refused by the append, not measured through.
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<std::uint64_t>(st.st_size) < kMaxEventFileBytes)
+        return;
     if (::rename(path.c_str(), previous.c_str()) != 0)
         log::error("analytics: could not rotate " + path.string() + ": " + std::strerror(errno));
 }
@@ -157,7 +135,10 @@ void logEvent(std::string_view name, std::string_view parameterName, std::string
     // Replacement for invalid UTF-8 so one odd parameter cannot make the event unwritable.
     std::string text = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
     rotateIfFull(eventFile(), previousEventFile());
-    if (!appendLine(eventFile(), text)) log::error("analytics: could not append to " + eventFile().string());
+    // One whole line per write, then a sync: a crash leaves whole earlier lines and at worst a torn last one.
+    std::string why;
+    if (!appendFile(eventFile(), text, &why))
+        log::error("analytics: could not append to " + eventFile().string() + ": " + why);
 }
 
 State snapshot() {

@@ -9,6 +9,7 @@
 #include "ads/ads_test_support.h"
 #include "analytics/fb_analytics.h"
 #include "engine/log.h"
+#include "frontend/ui_manager.h"
 #include "io/store.h"
 #include "presentation/ui.h"
 #include "promo/promo_image.h"
@@ -79,11 +80,12 @@ TEST_F(AdsScenesTest, StartSceneConfiguresTheAdsAndTheMenuShowsThePromoAndBanner
     SceneObject* watch = engine().find("AdTriggers/FreeCoinsButton");
     SceneObject* sponsor = engine().find("AdTriggers/SponsorButton");
     ASSERT_TRUE(watch && sponsor);
-    EXPECT_TRUE(watch->getComponent<adAvailable>());
+    EXPECT_TRUE(watch->getComponent<CoinVideoReward>());  // always clickable: it says when none is ready
     EXPECT_TRUE(engine().find("AdTriggers")->getComponent<LoadRewarded>());
-    ASSERT_TRUE(pumpUntil([&] { return watch->getComponent<UIButton>()->interactable; }));
     ASSERT_TRUE(sponsor->getComponent<UIButton>()->click());
     EXPECT_EQ(seq->requestedPlacements(AdsSequence::RequestKind::Interstitial), std::vector<int>{0});
+    ASSERT_TRUE(watch->getComponent<UIButton>()->click());
+    EXPECT_EQ(seq->requestedPlacements(AdsSequence::RequestKind::Rewarded), std::vector<int>{3});
 }
 
 TEST_F(AdsScenesTest, StartSceneEnteredAgainKeepsOneSequencerAndReadsAgain) {

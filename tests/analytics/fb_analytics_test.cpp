@@ -2,12 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
 #include "ads/ads_test_support.h"
-#include "sdk/analytics_sdk.h"
 #include "engine/log.h"
+#include "sdk/analytics_sdk.h"
+#include "support/fifo_watchdog.h"
 
 namespace ms::test {
 namespace {
+
+// Some log line holds `text`.
+bool logMentions(const std::string& text) {
+    for (auto& l : log::lines())
+        if (l.text.find(text) != std::string::npos) return true;
+    return false;
+}
 
 class AnalyticsTest : public AdsTest {
   protected:
@@ -97,6 +109,38 @@ TEST_F(AnalyticsTest, LogDropsWholeOldestLinesPastTheCap) {
 
     a.DebugLog(std::string(20000, 'z'));  // one line longer than the whole cap
     EXPECT_EQ(a.logText, "");
+}
+
+// What stands at the event file's name is never waited on nor written through; the event stays in memory.
+TEST_F(AnalyticsTest, AFifoOrALinkAsTheEventFileIsRefusedAndLogged) {
+    FbAnalytics* a = start();
+    ASSERT_TRUE(pumpUntil([&] { return a->analyticsInitialized; }));
+    const std::filesystem::path file = analytics_sdk::eventFile();
+    const std::filesystem::path outside = file.parent_path().string() + "-outside-events.jsonl";
+    std::ofstream(outside) << "theirs\n";
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"FIFO", [&] { test::makeFifo(file); }, "a FIFO (named pipe), not a regular file"},
+        {"link", [&] { std::filesystem::create_symlink(outside, file); }, "a symbolic link, not followed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(file);
+        c.plant();
+        log::clear();
+        const std::size_t before = analytics_sdk::snapshot().events.size();
+        EXPECT_TRUE(test::returnsWithout(file, [&] { a->AnalyticsProgress("LevelUp", 1); }));
+        EXPECT_EQ(analytics_sdk::snapshot().events.size(), before + 1);
+        EXPECT_TRUE(logMentions("analytics: could not append to " + file.string() + ": " + c.says));
+    }
+    std::ifstream in(outside);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "theirs\n");
+    std::filesystem::remove(file);
+    std::filesystem::remove(outside);
 }
 
 TEST_F(AnalyticsTest, TheBackKeyQuitsAndNoOtherKeyDoes) {

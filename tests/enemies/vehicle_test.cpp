@@ -187,5 +187,22 @@ TEST_F(VehicleTest, ShootsOnSightRestsAndResumesAfterTheCoolDown) {
     EXPECT_TRUE(shotTimes(5).empty());
 }
 
+TEST_F(VehicleTest, AnAttackNumberItDoesNotHaveIsLoggedAndChangesNothing) {
+    start(json::array({vehicle("T", "Tank", Vec3(0, 0, 20))}), Vec3(0, 0, 0));
+    runGameSeconds(0.05);
+    placePlayer(Vec3(0, 0, -60));  // out of the sphere, still its last target, at another bearing
+    while (esa("T").isAttacking) engine().step();
+    const int before = bullets();
+    const Quat turret = obj("T/Turret").transform().rotation();
+    for (int x : {-1, 1, 7}) {
+        SCOPED_TRACE(x);
+        esa("T").LaunchAttack(x);
+        EXPECT_EQ(logCount("EnemyShipAttack on T has no attack " + std::to_string(x)), 1);
+        EXPECT_EQ(bullets(), before);
+        EXPECT_FALSE(esa("T").isAttacking);
+        EXPECT_EQ(obj("T/Turret").transform().rotation(), turret);  // it does not turn for a shot it cannot fire
+    }
+}
+
 }  // namespace
 }  // namespace ms::test

@@ -1,16 +1,21 @@
+#include "engine/engine.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/hook_listener.h"
-#include "engine/engine.h"
 #include "engine/log.h"
+#include "presentation/audio.h"
+#include "presentation/localization.h"
 #include "support/engine_fixture.h"
+#include "support/fifo_watchdog.h"
 
 namespace ms {
 namespace {
@@ -329,6 +334,60 @@ TEST_F(EngineLoop, DelayedCallByName) {
     EXPECT_NE(indexOf("p.ping"), std::string::npos);
 }
 
+// ---- who speaks in the log ---------------------------------------------------------------------------
+
+class Talker : public Component {
+public:
+    Ref<Component> other;  // asked to speak in the middle of this one's frame
+    void onFrame() override {
+        if (said_) return;
+        said_ = true;
+        log::info("False");
+        if (auto* o = other.get()) engine().registry().invoke(*o, "Say", Value::none());
+        log::error("Error");
+        startRoutine(later());
+    }
+    void Say() { log::info("Robot"); }
+
+private:
+    Routine later() {
+        co_await WaitNextFrame{};
+        log::info("FPS detected");
+    }
+    bool said_ = false;
+};
+
+TEST_F(EngineLoop, EachLineNamesTheComponentThatSpokeAndKeepsItsText) {
+    engine().registry().component<Talker>("Talker").op("Say", &Talker::Say);
+    auto* a = engine().createObject("Reader")->addComponent<Talker>();
+    auto* b = engine().createObject("Talker")->addComponent<Talker>();
+    a->other = b;
+    log::clear();
+    log::info("outside");
+    engine().runFrames(3);
+    struct Expect {
+        const char* text;
+        const char* speaker;
+    };
+    // The object's name follows the type unless it is the same; the inner speaker gives way to the outer.
+    const Expect expected[] = {{"outside", ""},      {"False", "Talker@Reader"}, {"Robot", "Talker"},
+                               {"Error", "Talker@Reader"}, {"False", "Talker"},  {"Error", "Talker"},
+                               {"FPS detected", "Talker@Reader"}, {"FPS detected", "Talker"}};
+    const auto& lines = log::lines();
+    ASSERT_EQ(lines.size(), std::size(expected));
+    for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].text, expected[i].text) << i;
+        EXPECT_EQ(lines[i].speaker, expected[i].speaker) << i;
+    }
+    EXPECT_TRUE(log::contains("Error"));  // tests read the text as before
+    EXPECT_EQ(log::format(lines[3]), "[" + std::to_string(lines[3].frame) + "] E Talker@Reader: Error");
+    EXPECT_EQ(log::format(lines[0]), "[" + std::to_string(lines[0].frame) + "] I outside");
+
+    // Another thread has no speaker of its own, whatever the main loop runs meanwhile.
+    std::thread([] { log::info("worker"); }).join();
+    EXPECT_EQ(log::lines().back().speaker, "");
+}
+
 // ---- scenes ------------------------------------------------------------------------------------------
 
 class EngineScenes : public EngineLoop {
@@ -426,6 +485,16 @@ protected:
         // A template that holds an instance of itself.
         std::ofstream(dir_ / "templates" / "Loop.json") << R"({"name": "L", "children": [{"template": "Loop"}]})";
         std::ofstream(dir_ / "scenes" / "Looping.json") << R"({"objects": [{"template": "Loop"}]})";
+        // Forty templates of eight children each, within the nesting limit: 8^40 objects unfolded.
+        for (int k = 0; k < 40; ++k) {
+            std::string kids;
+            for (int i = 0; i < 8; ++i)
+                kids += std::string(i ? ", " : "") + R"({"template": "F)" + std::to_string(k + 1) + "\"}";
+            std::ofstream(dir_ / "templates" / ("F" + std::to_string(k) + ".json"))
+                << R"({"name": "f", "children": [)" + kids + "]}";
+        }
+        std::ofstream(dir_ / "templates" / "F40.json") << R"({"name": "leaf"})";
+        std::ofstream(dir_ / "scenes" / "FanOut.json") << R"({"objects": [{"template": "F0"}]})";
         EngineConfig c;
         c.assetsDir = dir_.string();
         return c;
@@ -463,6 +532,57 @@ TEST_F(EngineDeepData, DeepNestingIsRefusedWithAReason) {
     EXPECT_NE(loop.find("objects nested deeper than 100 levels"), std::string::npos) << loop;
     EXPECT_EQ(loadError([&] { engine().scenes().loadNow("Shallow"); }), "");
     EXPECT_NE(engine().scenes().active(), nullptr);
+}
+
+TEST_F(EngineDeepData, AFanOutOfTemplatesStopsAtTheObjectCap) {
+    const std::string fan = loadError([&] { engine().scenes().loadNow("FanOut"); });
+    EXPECT_NE(fan.find("templates/F"), std::string::npos) << fan;  // the file where it stopped
+    EXPECT_NE(fan.find("more than 200000 objects in one load"), std::string::npos) << fan;
+    EXPECT_EQ(engine().scenes().active(), nullptr);
+    EXPECT_EQ(loadError([&] { engine().scenes().loadNow("Shallow"); }), "");  // the count starts again
+}
+
+// What stands in place of a scene file is named, never waited on, never read whole.
+TEST_F(EngineDeepData, AFifoFolderOrHugeFileAsASceneIsALoadError) {
+    const auto scenes = dir_ / "scenes";
+    test::makeFifo(scenes / "Pipe.json");
+    std::filesystem::create_directory(scenes / "Folder.json");
+    std::ofstream(scenes / "Huge.json").close();
+    std::filesystem::resize_file(scenes / "Huge.json", std::uintmax_t{1} << 30);  // sparse
+    struct Case {
+        const char* scene;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"Pipe", "scenes/Pipe.json: cannot be read (a FIFO (named pipe), not a regular file)"},
+        {"Folder", "scenes/Folder.json: cannot be read (a directory, not a regular file)"},
+        {"Huge", "scenes/Huge.json: cannot be read (larger than 16777216 bytes (1073741824))"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scene);
+        std::string error;
+        EXPECT_TRUE(test::returnsWithout(
+            scenes / "Pipe.json", [&] { error = loadError([&] { engine().scenes().loadNow(c.scene); }); }));
+        EXPECT_EQ(error, c.says);
+    }
+}
+
+// Sounds and term tables are read the same way: a FIFO there is named, never waited on.
+TEST_F(EngineDeepData, AFifoAsASoundOrATermTableIsRefused) {
+    test::makeFifo(dir_ / "sounds" / "Pipe.wav");
+    test::makeFifo(dir_ / "localization" / "xx.json");
+    double length = 0;
+    EXPECT_TRUE(test::returnsWithout(dir_ / "sounds" / "Pipe.wav",
+                                     [&] { length = engine().service<AudioOutput>().clipLength("Pipe"); }));
+    EXPECT_EQ(length, 1);  // the stand-in length of a missing clip
+    EXPECT_TRUE(
+        log::contains((dir_ / "sounds" / "Pipe.wav").string() + ": a FIFO (named pipe), not a regular file"));
+    setLanguage("xx");
+    std::string text;
+    EXPECT_TRUE(test::returnsWithout(dir_ / "localization" / "xx.json", [&] { text = translate("Play"); }));
+    setLanguage("en");
+    EXPECT_EQ(text, "Play");
+    EXPECT_TRUE(log::contains("localization/xx.json: a FIFO (named pipe), not a regular file"));
 }
 
 TEST_F(EngineScenes, ReferencesEventsAndHooksResolveFromData) {

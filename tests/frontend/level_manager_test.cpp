@@ -237,6 +237,57 @@ TEST_F(LevelMangerTest, InterruptedSaveLeavesTheEarlierFileWhole) {
     EXPECT_EQ(lm().Stars, stars({3}));
 }
 
+TEST_F(LevelMangerTest, AFailedSaveIsLoggedWithItsReasonAndTheProgressKept) {
+    openSelection();
+    // The data folder replaced by a regular file (a read-only folder would not stop root).
+    const std::filesystem::path blocked = dataDir() / "blocked";
+    std::ofstream(blocked) << "a file";
+    setDataDir(blocked);
+    log::clear();
+    win(1);
+    setDataDir(dataDir());
+    EXPECT_TRUE(errorMentions("LevelData.dat not saved", "Not a directory"));
+    EXPECT_EQ(levelFile(), freshFile());
+    EXPECT_EQ(lm().Levels, unlocked(2));  // still in memory for the next save
+    win(2);
+    EXPECT_EQ(levelFile(), expectedLevelFile(stars({3, 3}), 0, unlocked(3), false));
+}
+
+// The file may say anything: only what the level table holds is taken, stars within 0..3.
+TEST_F(LevelMangerTest, ProgressIsFittedToTheLevelTable) {
+    std::vector<std::int32_t> many(100000, 2);
+    many[0] = -7;
+    many[1] = 99;
+    writeLevelFile(expectedLevelFile(many, 0, std::vector<bool>(100000, true), false));
+    openSelection();
+    EXPECT_EQ(lm().Levels, unlocked(kLevels));
+    EXPECT_EQ(lm().Stars, stars({0, 3, 2, 2, 2, 2, 2, 2, 2, 2}));
+    EXPECT_TRUE(
+        errorMentions("LevelData.dat holds 100000 levels", "the level table 10; the rest is dropped"));
+    EXPECT_TRUE(errorMentions("LevelData.dat", "2 star counts outside 0..3"));
+}
+
+TEST_F(LevelMangerTest, StarsOfAWinStayWithinZeroToThree) {
+    writeLevelFile(expectedLevelFile(stars(), 0, unlocked(3), false));
+    openSelection();
+    lm().Completed(-7);
+    EXPECT_EQ(lm().Stars, stars({0, 0, 0}));
+    EXPECT_TRUE(errorMentions("LevelManger", "-7 stars is outside 0..3; 0 recorded"));
+    store().setInt("Complete", 4);
+    lm().LevelCompleted(12);
+    EXPECT_EQ(lm().Stars, stars({0, 0, 0, 3}));
+}
+
+TEST_F(LevelMangerTest, ATableOfAHundredThousandLevelsIsCut) {
+    loadSceneJson(
+        "Huge",
+        R"({"objects": [{"name": "Levels", "components": [{"type": "LevelManger", "TotalLevels": 100000}]}]})");
+    EXPECT_EQ(lm().TotalLevels, LevelManger::kMaxLevels);
+    EXPECT_EQ(lm().Levels.size(), static_cast<std::size_t>(LevelManger::kMaxLevels));
+    EXPECT_TRUE(
+        errorMentions("Huge: Levels: LevelManger.TotalLevels 100000", "is outside 0..1000; 1000 used"));
+}
+
 // ---- completing levels ----
 
 TEST_F(LevelMangerTest, CompletionGuards) {
@@ -433,10 +484,18 @@ TEST_F(LevelMangerTest, PlayStoresTheLevelAndLoadsTheLoadingScene) {
     EXPECT_EQ(engine().scenes().activeName(), "Loading");
 }
 
-TEST_F(LevelMangerTest, LockedButtonsDoNotClick) {
+TEST_F(LevelMangerTest, LockedButtonsDoNotPlayButTheirLockSaysHowToUnlock) {
     openSelection();
     EXPECT_FALSE(button(2).btn->click());
     EXPECT_FALSE(store().hasKey("CurrentLevel"));
+    // The lock over the button answers the click; it goes with the lock once the level is open.
+    auto* lock = button(3).LockIcon->getComponent<UIButton>();
+    ASSERT_NE(lock, nullptr);
+    EXPECT_TRUE(lock->click());
+    EXPECT_TRUE(log::contains("Win level 2 to unlock this one"));
+    EXPECT_FALSE(store().hasKey("CurrentLevel"));
+    EXPECT_EQ(engine().scenes().activeName(), "LevelSelection");
+    EXPECT_FALSE(button(1).LockIcon->activeInHierarchy());
 }
 
 TEST_F(LevelMangerTest, ButtonStartResetsTheClock) {

@@ -1,5 +1,6 @@
 #include "frontend/frontend_test_support.h"
 #include "frontend/loading.h"
+#include "io/store.h"
 #include "presentation/ui.h"
 
 namespace ms::test {
@@ -64,6 +65,25 @@ TEST_F(LoadingTest, TheShippedLoadingSceneHasItsBar) {
     ASSERT_NE(img, nullptr);
     runGameSeconds(5);
     EXPECT_NEAR(img->fillAmount, 0.5f, 0.03f);
+}
+
+// The tip fits the level being loaded: no talk of jets before the level that has them.
+TEST_F(LoadingTest, TheTipFitsTheLevelBeingLoaded) {
+    struct Case {
+        int level;
+        const char* mentions;  // a word the tip must hold
+        bool jets;
+    };
+    for (const Case& c : {Case{1, "punches", false}, Case{2, "car", false}, Case{4, "jets", true},
+                          Case{6, "mesa", false}, Case{99, "T turns", false}}) {
+        SCOPED_TRACE(c.level);
+        store().setInt("CurrentLevel", c.level);
+        engine().scenes().loadNow("Loading");
+        engine().step();
+        const std::string tip = object("LoadingCanvas/Tip").getComponent<UIText>()->text;
+        EXPECT_NE(tip.find(c.mentions), std::string::npos) << tip;
+        EXPECT_EQ(tip.find("jets") != std::string::npos, c.jets) << tip;
+    }
 }
 
 TEST_F(LoadingTest, CoverPanelResetsTheClockAndGoesAfterSevenSeconds) {

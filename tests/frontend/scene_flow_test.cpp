@@ -76,21 +76,32 @@ TEST_F(SceneFlowTest, NextLevelLandsInLevelSelectionAndSavesTheWin) {
     EXPECT_TRUE(two->btn->interactable);
 }
 
-TEST_F(SceneFlowTest, SkipReplaysTheSameLevelWithTheLossCountReset) {
+// The level paid for with a video is recorded as won, and play goes on to the next one: not the very
+// level skipped. After the last level there is none: the selection shows.
+TEST_F(SceneFlowTest, AWatchedSkipPlaysTheNextLevel) {
     playLevelOne();
     GameManager::countLevelFail = 2;
     ASSERT_TRUE(ui().btnSkipLevel);
     ui().SkipLevel();
     EXPECT_EQ(rewardedRequests(), std::vector<int>{3});
     AdsSequence::instance->onRewardedVideoAdCompleted();
-    engine().step();  // the reward on the main loop, then the reload at the end of the frame
+    engine().step();  // the reward on the main loop, then the scene change at the end of the frame
     EXPECT_TRUE(log::contains("onLevelSkip"));
     EXPECT_EQ(GameManager::countLevelFail, 0);
-    EXPECT_EQ(engine().scenes().activeName(), "MainScene");
-    engine().step();
-    EXPECT_EQ(GameManager::levelNo, 0);  // the same level again
-    EXPECT_EQ(store().getInt("CurrentLevel"), 1);
+    EXPECT_EQ(engine().scenes().activeName(), "Loading");
+    EXPECT_EQ(store().getInt("CurrentLevel"), 2);
     EXPECT_EQ(levelFile(), expectedLevelFile(stars({3}), 0, unlocked(2), false));
+    runGameSeconds(10.3);
+    ASSERT_EQ(engine().scenes().activeName(), "MainScene");
+    EXPECT_EQ(GameManager::levelNo, 1);  // level 2 (0-based)
+
+    store().setInt("Complete", kLevels);
+    store().setInt("CurrentLevel", kLevels);
+    UIManager::skipLevel.raise();
+    engine().step();
+    EXPECT_EQ(engine().scenes().activeName(), "LevelSelection");
+    EXPECT_EQ(store().getInt("CurrentLevel"), kLevels);
+    EXPECT_EQ(LevelManger::ins->Stars.back(), 3);
 }
 
 TEST_F(SceneFlowTest, DoubleCoinsTwiceAfterTwoCompletions) {

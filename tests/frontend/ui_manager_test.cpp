@@ -1,3 +1,4 @@
+#include <functional>
 #include <thread>
 
 #include "frontend/frontend_test_support.h"
@@ -237,6 +238,55 @@ TEST_F(UIManagerTest, RewardedRequestGrantsNothingUntilCompletion) {
     engine().runFrames(3);
     EXPECT_EQ(raised.skipLevel + raised.coin2x + raised.watchVideoCoin, 0);
     EXPECT_EQ(ui().currentWatchVideoType(), WatchVideoType::Coins);
+}
+
+// With no video ready (no sequencer, or one that has nothing to show) a rewarded button says so on the
+// screen for a moment instead of doing nothing.
+TEST_F(UIManagerTest, AVideoButtonWithNoVideoToShowSaysSo) {
+    const std::pair<const char*, std::function<void()>> buttons[] = {
+        {"skip level", [&] { ui().SkipLevel(); }},
+        {"double coins", [&] { ui().Coin2XWatchVideo(); }},
+        {"coin video", [&] { ui().WatchRewardedVideo(0); }},
+        {"sponsor", [&] { ui().Sponsor(0); }},
+    };
+    for (bool withAds : {true, false})
+        for (const auto& [what, press] : buttons) {
+            SCOPED_TRACE(std::string(what) + (withAds ? " with a sequencer" : " without one"));
+            restartEngine();
+            loadUiScene("MainScene", "", withAds);
+            engine().step();
+            EXPECT_FALSE(shown("UIManager/Notice"));
+            press();
+            EXPECT_EQ(log::count(UIManager::kNoVideo), 1);
+            EXPECT_TRUE(shown("UIManager/Notice"));
+            EXPECT_EQ(ui().txtNotice->text, UIManager::kNoVideo);
+            engine().runSeconds(ui().noticeSeconds + 0.1);
+            EXPECT_FALSE(shown("UIManager/Notice"));
+        }
+}
+
+// The menu's coin video names its amount on its button and grants that amount once watched; the menu's
+// balance shows the stored total.
+TEST_F(UIManagerTest, TheMenusCoinVideoGrantsTheAmountOnItsButton) {
+    engine().scenes().loadNow("MainMenu");
+    engine().step();
+    auto* reward = object("AdTriggers/FreeCoinsButton").getComponent<CoinVideoReward>();
+    ASSERT_NE(reward, nullptr);
+    EXPECT_EQ(object("AdTriggers/FreeCoinsButton/Label").getComponent<UIText>()->text,
+              "VIDEO: +" + std::to_string(reward->coins) + " COINS");
+    GlobalValue::TotalCoins(70);
+    ASSERT_TRUE(object("AdTriggers/FreeCoinsButton").getComponent<UIButton>()->click());
+    EXPECT_EQ(ui().currentWatchVideoType(), WatchVideoType::Coins);
+    EXPECT_TRUE(shown("UIManager/Notice"));  // nothing to show here: no sequencer in this run
+    ui().onRewardedVideoCompleted();          // as when a video was watched to its end
+    EXPECT_EQ(GlobalValue::TotalCoins(), 70 + reward->coins);
+    engine().step();
+    EXPECT_EQ(object("UIManager/MainMenu/CoinBalance").getComponent<UIText>()->text,
+              "COINS  " + std::to_string(70 + reward->coins));
+
+    log::clear();
+    ASSERT_TRUE(object("AdTriggers/SponsorButton").getComponent<UIButton>()->click());
+    EXPECT_EQ(log::count(UIManager::kNoVideo), 1);
 }
 
 struct RewardCase {

@@ -6,13 +6,16 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+
+#include "support/fifo_watchdog.h"
 
 namespace ms {
 namespace {
 namespace fs = std::filesystem;
 
-class FilesTest : public ::testing::Test {
-protected:
+class FilesTestBase : public ::testing::Test {
+  protected:
     void SetUp() override {
         std::string tmpl = (fs::temp_directory_path() / "ms-files-XXXXXX").string();
         ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
@@ -35,6 +38,7 @@ protected:
 
     fs::path root_;
 };
+class FilesTest : public FilesTestBase {};
 
 TEST_F(FilesTest, DataDirIsCreatedOnFirstUse) {
     fs::path nested = root_ / "a" / "b" / "mechshift";
@@ -148,6 +152,117 @@ TEST_F(FilesTest, ProcessDyingMidWriteLeavesOldFileWhole) {
         },
         ::testing::ExitedWithCode(7), "");
     EXPECT_EQ(readText(file), "old");
+}
+
+}  // namespace
+}  // namespace ms
+
+// ---- things planted in the data folder: FIFOs, links, folders ---------------------------------------------
+
+namespace ms {
+namespace {
+
+class PlantedTest : public FilesTestBase {};
+
+TEST_F(PlantedTest, ReadsNameWhatStandsInPlaceOfAFile) {
+    const fs::path fifo = dataDir() / "pipe";
+    test::makeFifo(fifo);
+    fs::create_directory(dataDir() / "folder");
+    struct Case {
+        fs::path path;
+        const char* says;
+    };
+    const Case cases[] = {
+        {fifo, "a FIFO (named pipe), not a regular file"},
+        {dataDir() / "folder", "a directory, not a regular file"},
+        {"/dev/null", "a device, not a regular file"},
+        {dataDir() / "missing", "cannot open: No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        std::string why;
+        bool refused = false;
+        EXPECT_TRUE(test::returnsWithout(fifo, [&] { refused = !readFile(c.path, kDefaultReadCap, &why); }));
+        EXPECT_TRUE(refused);
+        EXPECT_EQ(why, c.says);
+    }
+}
+
+TEST_F(PlantedTest, AppendNeverFollowsALinkNorWaitsOnAFifo) {
+    const fs::path outside = root_ / "outside.txt";
+    std::ofstream(outside) << "theirs\n";
+    const fs::path link = dataDir() / "events.jsonl";
+    fs::create_symlink(outside, link);
+    const fs::path dangling = dataDir() / "dangling.jsonl";
+    fs::create_symlink(root_ / "made-outside.txt", dangling);
+    const fs::path fifo = dataDir() / "fifo.jsonl";
+    test::makeFifo(fifo);
+    struct Case {
+        fs::path path;
+        const char* says;
+    };
+    const Case cases[] = {
+        {link, "a symbolic link, not followed"},
+        {dangling, "a symbolic link, not followed"},
+        {fifo, "a FIFO (named pipe), not a regular file"},
+        {dataDir(), "cannot open: Is a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        std::string why;
+        bool ok = true;
+        EXPECT_TRUE(test::returnsWithout(fifo, [&] { ok = appendFile(c.path, "line\n", &why); }));
+        EXPECT_FALSE(ok);
+        EXPECT_NE(why.find(c.says), std::string::npos) << why;
+    }
+    EXPECT_EQ(*readText(outside), "theirs\n");
+    EXPECT_FALSE(fs::exists(root_ / "made-outside.txt"));
+
+    // A plain file is created, then appended to.
+    const fs::path plain = dataDir() / "plain.jsonl";
+    ASSERT_TRUE(appendFile(plain, "a\n"));
+    ASSERT_TRUE(appendFile(plain, "b\n"));
+    EXPECT_EQ(*readText(plain), "a\nb\n");
+}
+
+TEST_F(PlantedTest, AtomicWriteReplacesALinkAndSaysWhyItFailed) {
+    const fs::path outside = root_ / "outside.dat";
+    std::ofstream(outside) << "theirs";
+    const fs::path link = dataDir() / "save.dat";
+    fs::create_symlink(outside, link);
+    ASSERT_TRUE(writeFileAtomic(link, std::string_view("ours")));
+    EXPECT_FALSE(fs::is_symlink(link));
+    EXPECT_EQ(*readText(link), "ours");
+    EXPECT_EQ(*readText(outside), "theirs");
+
+    std::string why;
+    EXPECT_FALSE(writeFileAtomic(root_ / "missing" / "x.dat", std::string_view("x"), &why));
+    EXPECT_NE(why.find("cannot create a file in"), std::string::npos) << why;
+    EXPECT_NE(why.find("No such file or directory"), std::string::npos) << why;
+    fs::create_directory(dataDir() / "taken");
+    EXPECT_FALSE(writeFileAtomic(dataDir() / "taken", std::string_view("x"), &why));
+    EXPECT_NE(why.find("cannot replace the file"), std::string::npos) << why;
+    EXPECT_EQ(listing(dataDir()), (std::vector<std::string>{"save.dat", "taken"}));  // no temporary left
+}
+
+TEST_F(PlantedTest, ASubfolderMustBeAFolderOfItsOwn) {
+    std::string why;
+    auto made = dataSubdir("promo", &why);
+    ASSERT_TRUE(made) << why;
+    EXPECT_TRUE(fs::is_directory(*made));
+    EXPECT_TRUE(dataSubdir("promo"));  // there already
+
+    fs::create_directory(root_ / "elsewhere");
+    fs::create_symlink(root_ / "elsewhere", dataDir() / "linked");
+    EXPECT_FALSE(dataSubdir("linked", &why));
+    EXPECT_NE(why.find("a symbolic link, not followed"), std::string::npos) << why;
+    fs::create_symlink(root_ / "nowhere", dataDir() / "dangling");
+    EXPECT_FALSE(dataSubdir("dangling", &why));
+    EXPECT_FALSE(fs::exists(root_ / "nowhere"));
+    std::ofstream(dataDir() / "file") << "x";
+    EXPECT_FALSE(dataSubdir("file", &why));
+    EXPECT_NE(why.find("not a folder"), std::string::npos) << why;
+    EXPECT_FALSE(dataSubdir("../up", &why));
 }
 
 }  // namespace

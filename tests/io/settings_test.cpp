@@ -73,6 +73,32 @@ TEST_F(SettingsTest, BadLocalFileOrValuesKeepDefaultsAndAreReported) {
     EXPECT_EQ(log::lines().size(), 5u);
 }
 
+TEST_F(SettingsTest, AnUnreadableFileSaysWhatIsWrongWithIt) {
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"huge number", R"({"ads": {"display": {"fill": 1e999}}})", "number overflow"},
+        {"cut short", R"({"configHost": "http://a")", "unexpected end of input"},
+        {"NUL bytes", std::string("{\"configHost\"\0: 1}", 18), "holds NUL bytes at offset 13"},
+        {"UTF-16", std::string("\xFF\xFE{\0}\0", 6), "is UTF-16 text"},
+        {"array", "[1, 2]", "is JSON but not an object (a array)"},
+        {"garbage", "configHost = x",
+         "is not valid JSON: parse error at line 1, column 1: syntax error while parsing value"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        log::clear();
+        writeLocal(c.text);
+        EXPECT_EQ(settings::platform().configHost, "http://127.0.0.1:8642");
+        ASSERT_EQ(log::lines().size(), 1u);
+        EXPECT_NE(log::lines().back().text.find(c.says), std::string::npos) << log::lines().back().text;
+        EXPECT_EQ(log::lines().back().text.find("[json.exception"), std::string::npos);
+    }
+}
+
 TEST_F(SettingsTest, AFileNestedAMillionDeepIsRefusedNotRecursedInto) {
     const int depth = 1000000;
     // Valid JSON: the merge would copy it level by level.

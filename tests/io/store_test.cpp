@@ -14,6 +14,13 @@ namespace ms {
 namespace {
 namespace fs = std::filesystem;
 
+// Some log line holds `text`.
+bool logMentions(const std::string& text) {
+    for (auto& l : log::lines())
+        if (l.text.find(text) != std::string::npos) return true;
+    return false;
+}
+
 class StoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -209,6 +216,38 @@ TEST_F(StoreTest, UnusableFileFallsBackToMemoryAndIsLeftAlone) {
     EXPECT_EQ(s.getInt("coins"), 5);
     s.close();
     EXPECT_EQ(readText(path_), junk);
+}
+
+// A planted link at the store's name or one of its side files would put the store wherever it leads.
+TEST_F(StoreTest, ALinkAtTheStoreOrItsSideFilesIsRefused) {
+    const fs::path outside = dir_.parent_path() / (dir_.filename().string() + "-outside");
+    fs::create_directories(outside);
+    for (const char* name :
+         {"store.sqlite", "store.sqlite-wal", "store.sqlite-shm", "store.sqlite-journal"}) {
+        SCOPED_TRACE(name);
+        fs::create_symlink(outside / name, dir_ / name);  // dangling: SQLite would create it there
+        log::clear();
+        KeyValueStore s;
+        EXPECT_FALSE(s.open(path_));
+        EXPECT_FALSE(s.persistent());
+        EXPECT_TRUE(s.setInt("coins", 5));  // in memory for this run
+        s.close();
+        EXPECT_TRUE(logMentions(std::string(name) + " is a symbolic link, not followed"));
+        EXPECT_TRUE(fs::is_empty(outside));
+        fs::remove(dir_ / name);
+    }
+    fs::remove_all(outside);
+}
+
+TEST_F(StoreTest, ALinkAboveTheDataFolderIsFollowed) {
+    const fs::path linked = dir_.parent_path() / (dir_.filename().string() + "-via");
+    fs::create_directory_symlink(dir_, linked);
+    KeyValueStore s;
+    EXPECT_TRUE(s.open(linked / "store.sqlite"));
+    EXPECT_TRUE(s.setInt("coins", 5));
+    s.close();
+    EXPECT_TRUE(fs::is_regular_file(dir_ / "store.sqlite"));
+    fs::remove(linked);
 }
 
 }  // namespace

@@ -310,16 +310,29 @@ TEST_F(GameManagerTest, WonPanelHookFollowsLevelIndex) {
     }
 }
 
-TEST_F(GameManagerTest, DoubleCoinsAfterWin) {
+// The coins a panel shows as earned are in the balance as it shows them; double coins then adds the score
+// once more, so the balance has gained the doubled figure shown.
+TEST_F(GameManagerTest, ShownCoinsAreBankedAndDoubleCoinsAddsTheScoreOnceMore) {
     store().setInt("coins", 50);
     startPlay({{.robots = 4}});
     kill("robot", 4);
     runGameSeconds(3.6);
     EXPECT_EQ(text("UI/Success").text, "400");
+    EXPECT_EQ(GlobalValue::TotalCoins(), 450);
     UIManager::coin2x.raise();
     EXPECT_TRUE(log::contains("onCoins2X"));
     EXPECT_EQ(text("UI/Success").text, "800");
-    EXPECT_EQ(GlobalValue::TotalCoins(), 450);
+    EXPECT_EQ(GlobalValue::TotalCoins(), 850);
+}
+
+TEST_F(GameManagerTest, ALostLevelBanksTheCoinsItsPanelShows) {
+    store().setInt("coins", 50);
+    startPlay({{.robots = 4}});
+    kill("robot", 2);
+    gm().OnPlayerDead();
+    runGameSeconds(4.0);
+    EXPECT_EQ(text("UI/Fail").text, "200");
+    EXPECT_EQ(GlobalValue::TotalCoins(), 250);
 }
 
 TEST_F(GameManagerTest, ScoreCountsOnlyRobotsAndReplacesEarlierScore) {
@@ -390,8 +403,8 @@ TEST_F(GameManagerTest, CountdownFormatting) {
         const char* shown;
     };
     const Case cases[] = {
-        {59.6f, "00:60"},   // seconds round, they are not cut
-        {125.4f, "02:05"},  {60.0f, "01:00"},   {0.4f, "00:00"},
+        {59.6f, "01:00"},   {119.6f, "02:00"},  // a rounded 60 carries into the minutes, never ":60"
+        {59.4f, "00:59"},   {125.4f, "02:05"},  {60.0f, "01:00"},   {0.4f, "00:00"},
         {-5.3f, "-01:-05"}, {-65.5f, "-02:-06"},  // the remainder keeps the sign; halves away from zero
     };
     startPlay({{.robots = 1}});

@@ -1,10 +1,13 @@
+#include "level/player_save.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
-#include "level/player_save.h"
-#include "io/files.h"
 #include "engine/log.h"
+#include "io/files.h"
 #include "io/nrbf.h"
 #include "presentation/ui.h"
 #include "support/engine_fixture.h"
@@ -114,6 +117,20 @@ TEST_F(LevelPlayerSaveTest, LoadWithoutFileLogsPathAndKeepsValues) {
     EXPECT_EQ(player->health, 40);
     EXPECT_EQ(player->xp, 10);
     EXPECT_EQ(player->stamina, 50);
+}
+
+TEST_F(LevelPlayerSaveTest, AFailedSaveSaysWhyAndKeepsTheValues) {
+    // The data folder replaced by a regular file.
+    const std::filesystem::path blocked = dataDir() / "blocked";
+    std::ofstream(blocked) << "a file";
+    setDataDir(blocked);
+    log::clear();
+    const int level = player->level;
+    EXPECT_FALSE(SaveSystem::SavePlayer(*player));
+    setDataDir(dataDir());
+    EXPECT_TRUE(log::contains("player.dat not saved: cannot create a file in " + blocked.string() +
+                              ": Not a directory"));
+    EXPECT_EQ(player->level, level);
 }
 
 TEST_F(LevelPlayerSaveTest, SecondSaveReplacesFirst) {

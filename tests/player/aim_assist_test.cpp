@@ -6,6 +6,7 @@
 #include "packages/character.h"
 #include "player/aim_assist.h"
 #include "presentation/camera.h"
+#include "presentation/render.h"
 #include "presentation/ui.h"
 
 namespace ms::test {
@@ -126,6 +127,43 @@ TEST_F(AimAssistTest, CrosshairFollowsTheTargetAndHidesWithoutOne) {
     engine().step();
     EXPECT_FALSE(cross.activeSelf());
     EXPECT_EQ(cross.getComponent<UIRect>()->anchoredPosition, Vec2(0, 0));
+}
+
+// A target that the player's own model hides from the camera is marked just above the model, never on
+// it; one in front of the model, or beside it, is marked where it is.
+TEST_F(AimAssistTest, TheCrosshairIsNeverDrawnOverThePlayersOwnModel) {
+    struct Case {
+        const char* what;
+        Vec3 at;
+        bool lifted;
+    };
+    const Case cases[] = {
+        {"behind the model", Vec3(0, 0.2f, 30), true},
+        {"between camera and model", Vec3(0, 0.2f, 2.5f), false},
+        {"beside the model", Vec3(12, 0.2f, 30), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        start({c.at});
+        SceneObject& robot = obj("Robot");
+        robot.addComponent<MeshRenderer>()->size = Vec3(2, 3, 1);
+        obj("Canvas/Crosshair").getComponent<UIRect>()->sizeDelta = Vec2(56, 56);
+        engine().runFrames(3);
+        SceneObject& cross = obj("Canvas/Crosshair");
+        ASSERT_TRUE(cross.activeSelf());
+        const Camera& cam = *Camera::main();
+        const Vec3 s = cam.worldToScreenPoint(c.at);
+        const Bounds b = robot.getComponent<MeshRenderer>()->bounds();
+        const float top = cam.worldToScreenPoint(b.center + Vec3(0, b.extents.y, -b.extents.z)).y;
+        const Vec2 p = cross.getComponent<UIRect>()->anchoredPosition + Vec2(640, 360);
+        EXPECT_NEAR(p.x, s.x, 0.01);
+        if (c.lifted) {
+            EXPECT_NEAR(p.y - 28, top, 0.5);  // its lower edge on the model's top
+        } else {
+            EXPECT_NEAR(p.y, s.y, 0.01);
+        }
+    }
 }
 
 TEST_F(AimAssistTest, AFallenEnemyLeavesTheRegistry) {

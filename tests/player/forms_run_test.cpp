@@ -28,7 +28,13 @@ protected:
     std::vector<std::string> logLines() const {
         std::ifstream in(logPath());
         std::vector<std::string> out;
-        for (std::string l; std::getline(in, l);) out.push_back(l.substr(l.find(' ') + 3));  // drop "[frame] I "
+        // Drops "[frame] I " and the speaker ("Type@Object: ") when there is one.
+        for (std::string l; std::getline(in, l);) {
+            std::string text = l.substr(l.find(' ') + 3);
+            if (auto colon = text.find(": "); colon != std::string::npos && text.find(' ') > colon)
+                text = text.substr(colon + 2);
+            out.push_back(text);
+        }
         return out;
     }
 };

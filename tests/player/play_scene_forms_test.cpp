@@ -206,6 +206,52 @@ TEST_F(PlaySceneFormsTest, FlyingCameraStartsWithTheRobotCamerasPose) {
     EXPECT_EQ(gm().actvPlayer.get(), &o("DragonFlyForm"));
 }
 
+// F lands through the same gate as the LAND button: not while paused, nor once the level has ended.
+TEST_F(PlaySceneFormsTest, FLandsOnlyWhileTheLevelRuns) {
+    key(KeyCode::G);
+    runGameSeconds(3);
+    ASSERT_EQ(gm().actvPlayer.get(), &o("DragonFlyForm"));
+    auto pressFAndWait = [&] {
+        key(KeyCode::F);
+        for (int i = 0; i < 30; ++i) engine().step();
+    };
+    gm().onPause();
+    pressFAndWait();
+    EXPECT_EQ(sfx("FlyToRobot"), 0);
+    EXPECT_TRUE(shown("DragonFlyForm"));
+    gm().onResume();
+
+    gm().LevelUP(100);
+    pressFAndWait();
+    EXPECT_EQ(sfx("FlyToRobot"), 0);
+    EXPECT_TRUE(shown("DragonFlyForm"));
+    EXPECT_EQ(gm().actvPlayer.get(), &o("DragonFlyForm"));
+}
+
+// Landed from a climbing, banking flight, the robot stands upright with the flight's heading.
+TEST_F(PlaySceneFormsTest, TheRobotStandsUprightAfterLanding) {
+    key(KeyCode::G);
+    runGameSeconds(3);
+    ASSERT_EQ(gm().actvPlayer.get(), &o("DragonFlyForm"));
+    Input& in = engine().input();
+    in.press(KeyCode::U);
+    in.setAxis("Horizontal", 1);
+    runGameSeconds(0.6);
+    auto* flight = o("DragonFlyForm").getComponent<FlyControllerC>();
+    ASSERT_GT(std::abs(flight->pitch()) + std::abs(flight->roll()), 10);
+    const Vec3 heading = o("DragonFlyForm").transform().forward();
+    key(KeyCode::F);
+    in.release(KeyCode::U);
+    in.setAxis("Horizontal", 0);
+    runGameSeconds(3);
+    ASSERT_EQ(gm().actvPlayer.get(), &o("Robot"));
+    const Transform& robot = o("Robot").transform();
+    EXPECT_GT(glm::dot(robot.up(), kUp), 0.999f);
+    Vec3 flat = heading;
+    flat.y = 0;
+    EXPECT_GT(glm::dot(robot.forward(), glm::normalize(flat)), 0.95f);  // it turned a little while landing
+}
+
 TEST_F(PlaySceneFormsTest, ASecondFlightKeepsTheRobotsHeading) {
     SceneObject& robot = o("Robot");
     for (float heading : {0.0f, 90.0f}) {

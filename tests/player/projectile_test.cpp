@@ -185,7 +185,9 @@ TEST_F(ProjectileTest, SeekerTurnsTowardTheBestCandidateButNeverOneBehind) {
     }
 }
 
-TEST_F(ProjectileTest, SeekerKeepsItsChoiceUntilItGoesThenTakesTheNextAtOnce) {
+// The best candidate is taken anew on every frame: when the one it turned to falls behind another, or
+// goes, the shot turns to the other in the very next frame.
+TEST_F(ProjectileTest, SeekerTakesTheBestCandidateOnEveryFrame) {
     engine().scenes().loadNow("Empty", {{"name", "Empty"}, {"objects", json::array()}}, "Empty.json");
     auto enemy = [&](const Vec3& at) {
         SceneObject* o = engine().createObject("E");
@@ -206,12 +208,15 @@ TEST_F(ProjectileTest, SeekerKeepsItsChoiceUntilItGoesThenTakesTheNextAtOnce) {
     };
     engine().step();
     EXPECT_TRUE(facing(first));
-    // The chosen one moves off to the side: it is still followed within the frame.
-    first->transform().setPosition(Vec3(30, 0, 5));
+    // The chosen one moves off to the side, behind the other in the nose's view.
+    first->transform().setPosition(Vec3(30, 0, -5));
+    engine().step();
+    EXPECT_TRUE(facing(second));
+    // It comes back ahead of the other: the shot turns back at once.
+    first->transform().setPosition(s->transform().position() + s->transform().forward() * 20.0f + Vec3(0.5f, 0, 0));
     engine().step();
     EXPECT_TRUE(facing(first));
     engine().destroy(first);
-    engine().step();
     engine().step();
     EXPECT_TRUE(facing(second));
 }

@@ -16,6 +16,13 @@
 namespace ms::test {
 namespace {
 
+// Some log line holds `text`.
+bool logMentions(const std::string& text) {
+    for (auto& l : log::lines())
+        if (l.text.find(text) != std::string::npos) return true;
+    return false;
+}
+
 namespace fs = std::filesystem;
 
 class PromoTest : public AdsTest {
@@ -35,7 +42,15 @@ class PromoTest : public AdsTest {
     // Hands over and waits for the download pass to finish.
     void handOver(const std::vector<std::string>& stores, const std::vector<std::string>& images) {
         promo->PromoLinks(stores, images);
-        settle();
+        settlePass();
+    }
+    // Downloads, then pictures decoded and written off the frame loop, one after another.
+    void settlePass() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        do {
+            settle();
+        } while (promo->busy() && std::chrono::steady_clock::now() < deadline);
+        EXPECT_FALSE(promo->busy());
     }
     // Three promos on the server, told apart by their width (10, 11, 12 pixels).
     void threePromos() {
@@ -153,6 +168,37 @@ TEST_F(PromoTest, BodyThatIsNoImageStoresNothing) {
     handOver({"https://s.example/0"}, {server.url("/p/x.png")});
     EXPECT_EQ(store().getString("ImageName_0"), "");
     EXPECT_FALSE(fs::exists(Promo_Image::folder() / "x.png"));
+}
+
+TEST_F(PromoTest, APictureTooLargeToShowIsRefusedAndTheOthersStored) {
+    server.serveBytes("/p/huge.png", pngOf(4096, 4096));  // a few kilobytes of one colour
+    server.serveBytes("/p/fine.png", pngOf(2048, 2));
+    handOver({"https://s.example/0", "https://s.example/1"},
+             {server.url("/p/huge.png"), server.url("/p/fine.png")});
+    EXPECT_EQ(store().getString("ImageName_0"), "");
+    EXPECT_FALSE(fs::exists(Promo_Image::folder() / "huge.png"));
+    EXPECT_TRUE(log::contains("promo image 0 (huge.png): image of 4096x4096 exceeds the pixel limit"));
+    EXPECT_EQ(store().getString("ImageName_1"), "fine.png");
+    EXPECT_EQ(promo->LoadSprite("fine.png")->w, 2048);
+}
+
+// A promo folder planted as a link would put the downloads wherever it leads.
+TEST_F(PromoTest, APromoFolderThatIsALinkReceivesNothing) {
+    const fs::path outside = dataDir().string() + "-outside";
+    fs::create_directories(outside);
+    fs::create_directory_symlink(outside, Promo_Image::folder());
+    server.serveBytes("/p/a.png", pngOf(4, 4));
+    handOver({"https://s.example/0"}, {server.url("/p/a.png")});
+    image::Image pic;
+    pic.w = pic.h = 1;
+    pic.rgba.assign(4, 9);
+    EXPECT_FALSE(promo->SaveTexture(pic, "b.png"));
+    EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_EQ(store().getString("ImageName_0"), "");
+    EXPECT_TRUE(logMentions("promo image 0 not written: " + Promo_Image::folder().string() +
+                            " is a symbolic link, not followed"));
+    fs::remove(Promo_Image::folder());
+    fs::remove_all(outside);
 }
 
 TEST_F(PromoTest, PopUpShowsADownloadedPicture) {

@@ -1,13 +1,19 @@
+#include "shell/session/input_script.h"
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/log.h"
 #include "presentation/ui.h"
-#include "shell/session/input_script.h"
 #include "shell/session/sandbox.h"
 #include "support/engine_fixture.h"
+#include "support/fifo_watchdog.h"
+#include "support/test_folder.h"
 
 namespace ms::shell {
 namespace {
@@ -68,12 +74,12 @@ TEST(InputScriptParse, BadLinesNameTheirLine) {
         const char* message;
     };
     const Case cases[] = {
-        {"jump Space", 1, "unknown action 'jump'"},
+        {"1 press A\n2 jump Space", 2, "unknown action 'jump'"},
         {"1 press Space\n2 press Spacebar", 2, "unknown key 'Spacebar'"},
         {"1 press", 1, "missing arguments: press KEY"},
         {"1 press A B", 1, "unexpected 'B'"},
-        {"x1 press A", 1, "unknown action 'x1'"},
-        {"1.5.2 press A", 1, "bad time '1.5.2'"},
+        {"1 press A\nx1 press A", 2, "unknown action 'x1'"},
+        {"1 press A\n1.5.2 press A", 2, "bad time '1.5.2'"},
         {"-1 press A", 1, "bad time '-1'"},
         {"2 press A\n\n1 press B", 3, "before the time of the line above"},
         {"1 hold W 0", 1, "bad hold time '0'"},
@@ -86,7 +92,7 @@ TEST(InputScriptParse, BadLinesNameTheirLine) {
         {"1 call A B", 1, "missing arguments: call OBJECT/PATH COMPONENT OPERATION"},
         {"wait-scene", 1, "missing arguments: wait-scene SCENE"},
         {"quit now", 1, "unexpected 'now'"},
-        {"3", 1, "a time without an action"},
+        {"1 press A\n3", 2, "a time without an action"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
@@ -102,6 +108,58 @@ TEST(InputScriptParse, TimesRestartAfterAWait) {
     const ParsedScript p = parseInputScript("5 press A\nwait-scene Two\n1 press B\n");
     ASSERT_FALSE(p.error) << p.error->text();
     EXPECT_DOUBLE_EQ(p.actions[2].time, 1);
+}
+
+// A file that is no script (a key file, a password list pointed at by mistake) is refused without its words.
+TEST(InputScriptParse, ANonScriptIsRefusedWithoutEchoingItsText) {
+    const char* const files[] = {
+        "root:$6$salt$hashhashhash:19000:0:99999:7:::\ndaemon:*:19000:0:99999:7:::\n",
+        "-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAA\n",
+        "\n# a comment\n   \nsecret-token-1234\n",
+        "12345 hunter2\n",
+    };
+    for (const char* f : files) {
+        SCOPED_TRACE(f);
+        const ParsedScript p = parseInputScript(f);
+        ASSERT_TRUE(p.error);
+        EXPECT_EQ(p.error->message, "not an input script (its text is not shown)");
+    }
+    // A script with a fault on its first line still hears what is wrong with it.
+    const ParsedScript typo = parseInputScript("1 press Spacebar\n");
+    ASSERT_TRUE(typo.error);
+    EXPECT_NE(typo.error->message.find("unknown key 'Spacebar'"), std::string::npos);
+}
+
+TEST(InputScriptRead, WhatCannotBeReadSaysWhy) {
+    const auto dir = test::freshTestFolder();
+    test::makeFifo(dir / "pipe.txt");
+    std::filesystem::create_directory(dir / "folder.txt");
+    std::ofstream(dir / "huge.txt").close();
+    std::filesystem::resize_file(dir / "huge.txt", kMaxInputScriptBytes + 1);
+    std::ofstream(dir / "binary.txt") << std::string("1 quit\0\0", 8);
+    std::ofstream(dir / "good.txt") << "1 quit\n";
+    struct Case {
+        const char* name;
+        const char* says;  // "" when read
+    };
+    const Case cases[] = {
+        {"pipe.txt", "a FIFO (named pipe), not a regular file"},
+        {"folder.txt", "a directory, not a regular file"},
+        {"huge.txt", "larger than 67108864 bytes"},
+        {"binary.txt", "not a text file (it holds NUL bytes)"},
+        {"missing.txt", "cannot open: No such file or directory"},
+        {"good.txt", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string why;
+        std::optional<std::string> text;
+        EXPECT_TRUE(test::returnsWithout(dir / "pipe.txt",
+                                         [&] { text = readInputScript((dir / c.name).string(), &why); }));
+        EXPECT_EQ(text.has_value(), *c.says == 0);
+        EXPECT_NE(why.find(c.says), std::string::npos) << why;
+    }
+    std::filesystem::remove_all(dir);
 }
 
 TEST(InputScriptParse, ErrorTextCarriesTheLine) {

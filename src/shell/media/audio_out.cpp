@@ -7,8 +7,9 @@
 #include <filesystem>
 #include <numbers>
 
-#include "presentation/audio.h"
 #include "engine/log.h"
+#include "io/files.h"
+#include "presentation/audio.h"
 
 namespace ms::shell {
 
@@ -80,7 +81,12 @@ std::shared_ptr<const Clip> AudioMixer::clip(const std::string& name) {
     Uint8* buf = nullptr;
     Uint32 len = 0;
     const std::string path = assetsDir_ + "/sounds/" + name + ".wav";
-    if (plain && SDL_LoadWAV(path.c_str(), &wav, &buf, &len)) {
+    // Read like every asset (regular files only, no wait on a FIFO, capped), then decoded from memory.
+    std::string why;
+    const auto bytes = plain ? readFile(path, kMaxSoundBytes, &why) : std::nullopt;
+    if (plain && !bytes && pathPresent(path)) log::error(path + ": " + why);
+    if (bytes && SDL_LoadWAV_RW(SDL_RWFromConstMem(bytes->data(), static_cast<int>(bytes->size())), 1, &wav,
+                                &buf, &len)) {
         const int channels = wav.channels >= 2 ? 2 : 1;
         SDL_AudioCVT cvt;
         if (wav.freq > 0 && spec_.freq > 0 &&

@@ -58,12 +58,37 @@ UiDrawer::~UiDrawer() {
         if (id) gl::DeleteTextures(1, &id);
 }
 
+namespace {
+// Sprites the game draws as shapes when no picture of that name is there: "star", five points, upright.
+bool drawShapeSprite(ImDrawList* dl, const std::string& name, const Vec2& lo, const Vec2& hi, unsigned color) {
+    if (name != "star") return false;
+    const Vec2 size = hi - lo;
+    const float outer = std::min(size.x, size.y) * 0.5f, inner = outer * 0.42f;
+    const Vec2 centre = (lo + hi) * 0.5f + Vec2(0, outer * 0.06f);  // its weight sits low: centre it by eye
+    ImVec2 points[10];
+    for (int i = 0; i < 10; ++i) {
+        const float a = std::numbers::pi_v<float> * i / 5;
+        const float r = i % 2 ? inner : outer;
+        points[i] = iv(centre + Vec2(std::sin(a), -std::cos(a)) * r);
+    }
+    // A fan from the centre fills the concave outline; the anti-aliased rim smooths its edge.
+    const ImDrawListFlags flags = dl->Flags;
+    dl->Flags &= ~ImDrawListFlags_AntiAliasedFill;
+    for (int i = 0; i < 10; ++i) dl->AddTriangleFilled(iv(centre), points[i], points[(i + 1) % 10], color);
+    dl->Flags = flags;
+    dl->AddPolyline(points, 10, color, ImDrawFlags_Closed, 1.0f);
+    return true;
+}
+}  // namespace
+
 void UiDrawer::init(const std::string& assetsDir) {
     assetsDir_ = assetsDir;
     ImGuiIO& io = ImGui::GetIO();
     for (const char* f : kFontFiles)
         if (fileExists(f)) {
-            font_ = io.Fonts->AddFontFromFileTTF(f, kFontPixels);
+            // Latin-1 and the dashes and quotes of the game's texts ("No video available — …").
+            static const ImWchar ranges[] = {0x0020, 0x00FF, 0x2010, 0x2027, 0};
+            font_ = io.Fonts->AddFontFromFileTTF(f, kFontPixels, nullptr, ranges);
             if (font_) break;
         }
     if (!font_) {
@@ -175,7 +200,9 @@ void UiDrawer::drawObject(Engine& e, ImDrawList* dl, SceneObject& o, const Map& 
             const ImU32 c = rgba(col);
             const float fill = img->filled ? std::clamp(img->fillAmount, 0.0f, 1.0f) : 1.0f;
             const ImTextureID id = reinterpret_cast<ImTextureID>(static_cast<intptr_t>(tex));
-            if (!img->filled || img->fillMethod == FillMethod::Horizontal) {
+            if (!tex && drawShapeSprite(dl, img->sprite, lo, hi, c)) {
+                // drawn whole, as a shape
+            } else if (!img->filled || img->fillMethod == FillMethod::Horizontal) {
                 const Vec2 end(lo.x + size.x * fill, hi.y);
                 if (fill > 0) {
                     if (tex)

@@ -8,6 +8,7 @@
 #include "engine/events.h"
 #include "engine/log.h"
 #include "engine/registry.h"
+#include "io/files.h"
 #include "presentation/ui.h"
 
 namespace ms::shell {
@@ -20,6 +21,19 @@ bool parseDouble(const std::string& s, double& out) {
     const char* end = s.data() + s.size();
     auto [p, ec] = std::from_chars(s.data(), end, out);
     return ec == std::errc() && p == end && std::isfinite(out);
+}
+
+// A time and a known action, or a known action: the start of a script line even when its arguments are wrong.
+bool startsLikeAction(const std::vector<std::string>& w) {
+    static const char* const kActions[] = {"press", "hold", "release",    "axis",
+                                           "click", "call", "wait-scene", "quit"};
+    std::size_t i = 0;
+    double t = 0;
+    if (parseDouble(w[0], t)) ++i;
+    if (i >= w.size()) return false;
+    for (const char* a : kActions)
+        if (w[i] == a) return true;
+    return false;
 }
 
 // Words split at blanks; "double quotes" keep blanks, \" and \\ escape inside them; # outside quotes ends
@@ -95,6 +109,15 @@ const char* kindName(ScriptAction::Kind k) {
 
 }  // namespace
 
+std::optional<std::string> readInputScript(const std::string& path, std::string* why) {
+    auto text = readText(path, kMaxInputScriptBytes, why);
+    if (text && text->find('\0') != std::string::npos) {
+        if (why) *why = "not a text file (it holds NUL bytes)";
+        return std::nullopt;
+    }
+    return text;
+}
+
 std::string ScriptError::text() const { return line > 0 ? "line " + std::to_string(line) + ": " + message : message; }
 
 ParsedScript parseInputScript(std::string_view text, const Registry* registry) {
@@ -103,6 +126,7 @@ ParsedScript parseInputScript(std::string_view text, const Registry* registry) {
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
     double previous = 0;  // time of the line before, within the segment
     int lineNo = 0;
+    bool sawAction = false;
     size_t pos = 0;
     while (pos <= text.size()) {
         size_t nl = text.find('\n', pos);
@@ -110,8 +134,10 @@ ParsedScript parseInputScript(std::string_view text, const Registry* registry) {
         std::string_view line = text.substr(pos, nl - pos);
         pos = nl + 1;
         ++lineNo;
+        bool hideText = false;
         auto fail = [&](std::string message) {
             out.actions.clear();
+            if (hideText) message = "not an input script (its text is not shown)";
             out.error = ScriptError{lineNo, std::move(message)};
             return out;
         };
@@ -120,6 +146,9 @@ ParsedScript parseInputScript(std::string_view text, const Registry* registry) {
         std::string tokError;
         if (!tokenize(line, w, tokError)) return fail(tokError);
         if (w.empty()) continue;
+        // Until a line has been read as an action, the file may be anything the user pointed at (a key
+        // file, a password list): a first line that does not start like one keeps its words out of the error.
+        hideText = !sawAction && !startsLikeAction(w);
 
         ScriptAction a;
         a.line = lineNo;
@@ -211,6 +240,7 @@ ParsedScript parseInputScript(std::string_view text, const Registry* registry) {
         if (problem) return fail(*problem);
         previous = a.kind == ScriptAction::Kind::WaitScene ? 0 : a.time;
         out.actions.push_back(std::move(a));
+        sawAction = true;
     }
     return out;
 }

@@ -46,6 +46,11 @@ struct ParsedScript {
     std::optional<ScriptError> error;
 };
 
+// The text of the script file at `path`: a regular file of at most kMaxInputScriptBytes, without NUL bytes;
+// nothing otherwise, with the reason in *why (a FIFO, a folder, too large, not text). Never blocks.
+constexpr std::size_t kMaxInputScriptBytes = 64u << 20;  // a long recording with axes on every frame
+std::optional<std::string> readInputScript(const std::string& path, std::string* why = nullptr);
+
 // With a registry, call lines are checked against it (component type, operation, kind of argument).
 ParsedScript parseInputScript(std::string_view text, const Registry* registry = nullptr);
 

@@ -27,7 +27,7 @@ struct Session::LogFile {
     void write(const log::Line& l) {
         std::lock_guard lock(mutex);
         if (!file) return;
-        std::fprintf(file, "[%ld] %c %s\n", l.frame, l.level == log::Level::Info ? 'I' : 'E', l.text.c_str());
+        std::fprintf(file, "%s\n", log::format(l).c_str());
         std::fflush(file);  // the lines before a crash are the ones that matter
     }
     void close() {
@@ -89,7 +89,8 @@ int Session::start() {
     // writes some ten lines a level).
     log::setRetention(2000);
     // Saves killed mid-write leave their temporary files; nothing else is writing yet.
-    if (int n = removeStaleTempFiles(dataDir()) + removeStaleTempFiles(Promo_Image::folder()))
+    if (int n = removeStaleTempFiles(dataDir()) +
+                (isSymlink(Promo_Image::folder()) ? 0 : removeStaleTempFiles(Promo_Image::folder())))
         log::info("removed " + std::to_string(n) + " temporary files of interrupted saves");
 
     EngineConfig config;
@@ -101,9 +102,10 @@ int Session::start() {
 
     std::vector<ScriptAction> actions;
     if (!options_.inputFile.empty()) {
-        auto text = readText(options_.inputFile);
+        std::string why;
+        auto text = readInputScript(options_.inputFile, &why);
         if (!text) {
-            report("cannot read the input script " + options_.inputFile, 2);
+            report("cannot read the input script " + options_.inputFile + ": " + why, 2);
             return exitCode_;
         }
         ParsedScript parsed = parseInputScript(*text, &engine_->registry());
