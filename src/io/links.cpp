@@ -1,7 +1,11 @@
 #include "io/links.h"
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten/emscripten.h>
+#else
 #include <spawn.h>
 #include <sys/wait.h>
+#endif
 
 #include <cctype>
 #include <cerrno>
@@ -10,7 +14,9 @@
 
 #include "engine/log.h"
 
+#ifndef __EMSCRIPTEN__
 extern char** environ;
+#endif
 
 namespace ms::links {
 namespace {
@@ -26,6 +32,17 @@ State& state() {
     return s;
 }
 
+#ifdef __EMSCRIPTEN__
+// In a page: a new tab (the link was checked by allowed(); the page keeps no handle on the tab).
+bool launch(const std::string& url) {
+    return EM_ASM_INT({
+               var tab = window.open(UTF8ToString($0), '_blank');
+               if (!tab) return 0;  // a pop-up blocker
+               tab.opener = null;
+               return 1;
+           }, url.c_str()) != 0;
+}
+#else
 // xdg-open's documented exit codes.
 const char* handlerFailure(int code) {
     switch (code) {
@@ -57,6 +74,7 @@ bool launch(const std::string& url) {
     }).detach();
     return true;
 }
+#endif
 
 }  // namespace
 

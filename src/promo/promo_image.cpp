@@ -55,18 +55,23 @@ std::shared_ptr<Promo_Image::Job> Promo_Image::startJob(std::vector<std::uint8_t
     // Finished jobs are joined as new ones start, so at most one pass's worth stays around.
     std::erase_if(jobs_, [](const std::shared_ptr<Job>& j) {
         if (!j->done.load()) return false;
-        j->thread.join();
+        if (j->thread.joinable()) j->thread.join();
         return true;
     });
     auto job = std::make_shared<Job>();
     jobs_.push_back(job);
     // The thread touches only its own data and the file: no log, no store, no component.
-    job->thread = std::thread([raw = job.get(), body = std::move(body), file = std::move(file)] {
+    auto work = [raw = job.get(), body = std::move(body), file = std::move(file)] {
         std::string why;
         if (auto img = image::decode(body, &why, kMaxPixels)) writePng(*img, file, &why);
         raw->error = std::move(why);
         raw->done.store(true);
-    });
+    };
+#ifdef __EMSCRIPTEN__
+    work();  // a page has one thread: the frame that got the download decodes it
+#else
+    job->thread = std::thread(std::move(work));
+#endif
     return job;
 }
 

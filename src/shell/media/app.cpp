@@ -26,6 +26,7 @@
 #include "shell/session/key_axes.h"
 #include "shell/session/play_state.h"
 #include "shell/media/renderer.h"
+#include "shell/media/touch_controls.h"
 #include "shell/session/session.h"
 #include "shell/media/ui_draw.h"
 
@@ -141,6 +142,8 @@ struct WindowedApp::State {
     // captured for looking around; one finger at a time. A finger anywhere else is the left button.
     bool fingerToUi = false, fingerIsMouse0 = false;
     SDL_FingerID uiFinger = 0, mouseFinger = 0;
+    // In play, the fingers no control took: the virtual stick (left) and the drag to look (right).
+    TouchControls touch;
 
     double freq = 1;
     std::vector<float> workMs;  // per frame, before the frame cap's wait: what the machine could do
@@ -157,13 +160,32 @@ struct WindowedApp::State {
         return std::pair(std::max(dw, 1), std::max(dh, 1));
     }
 
+    Vec2 windowSize() const {
+        int ww = 0, wh = 0;
+        SDL_GetWindowSize(w.window, &ww, &wh);
+        return Vec2(std::max(ww, 1), std::max(wh, 1));
+    }
+
     Vec2 fingerAt(const SDL_TouchFingerEvent& f) const {
         int ww = 0, wh = 0;
         SDL_GetWindowSize(w.window, &ww, &wh);
         return Vec2(f.x * static_cast<float>(ww), f.y * static_cast<float>(wh));
     }
 
-    void applyAxes() { keys.apply(engine().input(), pad); }
+    void applyAxes() {
+        Vec2 move = pad + touch.stick();
+        if (glm::length(move) > 1) move = glm::normalize(move);
+        keys.apply(engine().input(), move);
+    }
+
+    void drawTouchStick() {
+        if (!touch.stickShown()) return;
+        ImDrawList* d = ImGui::GetForegroundDrawList();
+        const float r = touch.radius();
+        d->AddCircleFilled(ImVec2(touch.base().x, touch.base().y), r, IM_COL32(255, 255, 255, 40), 40);
+        d->AddCircle(ImVec2(touch.base().x, touch.base().y), r, IM_COL32(255, 255, 255, 110), 40, 3);
+        d->AddCircleFilled(ImVec2(touch.knob().x, touch.knob().y), r * 0.45f, IM_COL32(255, 255, 255, 150), 32);
+    }
 
     void renderFrame() {
         auto [dw, dh] = screen();
@@ -175,6 +197,7 @@ struct WindowedApp::State {
         ImGui_ImplSDL2_NewFrame();
         ImGui::NewFrame();
         w.ui->draw(engine(), Vec2(std::max(ww, 1), std::max(wh, 1)));
+        drawTouchStick();
         ImGui::Render();
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     }
@@ -292,6 +315,7 @@ void WindowedApp::State::handle(const SDL_Event& ev) {
         }
         case SDL_MOUSEMOTION:
             if (ev.motion.which == SDL_TOUCH_MOUSEID && fingerToUi) break;  // a finger holding a control
+            if (ev.motion.which == SDL_TOUCH_MOUSEID && touch.any()) break;  // the stick's or look finger
             // Looking around is play's; a trip to a button on a panel must not turn the camera.
             if (captured) {
                 const float k = kMouseAxisPerPixel * look.sensitivity;
@@ -308,6 +332,8 @@ void WindowedApp::State::handle(const SDL_Event& ev) {
             if (!fingerToUi && !leftToUi && w.ui->pointerDown(eng, fingerAt(ev.tfinger))) {
                 fingerToUi = true;
                 uiFinger = ev.tfinger.fingerId;
+            } else if (playWantsPointer(eng) && touch.down(ev.tfinger.fingerId, fingerAt(ev.tfinger), windowSize())) {
+                applyAxes();
             } else if (!fingerIsMouse0 && !UiDrawer::adShowing()) {
                 fingerIsMouse0 = true;
                 mouseFinger = ev.tfinger.fingerId;
@@ -316,9 +342,18 @@ void WindowedApp::State::handle(const SDL_Event& ev) {
             break;
         case SDL_FINGERMOTION:
             if (fingerToUi && ev.tfinger.fingerId == uiFinger) w.ui->pointerMoved(eng, fingerAt(ev.tfinger));
+            if (touch.owns(ev.tfinger.fingerId)) {
+                const Vec2 d = touch.moved(ev.tfinger.fingerId, fingerAt(ev.tfinger));
+                const float k = kMouseAxisPerPixel * look.sensitivity;
+                in.addAxisDelta("Mouse X", d.x * k);
+                in.addAxisDelta("Mouse Y", -d.y * k * (look.invertY ? -1.0f : 1.0f));
+                applyAxes();
+            }
             break;
         case SDL_FINGERUP:
-            if (fingerToUi && ev.tfinger.fingerId == uiFinger) {
+            if (touch.up(ev.tfinger.fingerId)) {
+                applyAxes();
+            } else if (fingerToUi && ev.tfinger.fingerId == uiFinger) {
                 w.ui->pointerUp(eng, fingerAt(ev.tfinger));
                 fingerToUi = false;
             } else if (fingerIsMouse0 && ev.tfinger.fingerId == mouseFinger) {
@@ -387,6 +422,7 @@ void WindowedApp::State::handle(const SDL_Event& ev) {
                 // Keys let go while another window has focus would stay down for ever.
                 in.releaseAll();
                 keys.clear();
+                touch.clear();
                 pad = Vec2(0);
                 if (leftToUi || fingerToUi) w.ui->pointerUp(eng, Vec2(-1));
                 leftToUi = fingerToUi = fingerIsMouse0 = false;

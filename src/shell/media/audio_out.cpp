@@ -20,6 +20,9 @@ namespace {
 // Whether any sound server or device could be there. Without one, SDL's ALSA back end writes a page of
 // library errors to stderr before failing: one log line says the same.
 bool soundPossible() {
+#ifdef __EMSCRIPTEN__
+    return true;  // Web Audio: the page always has it
+#endif
     if (std::getenv("SDL_AUDIODRIVER") || std::getenv("PULSE_SERVER")) return true;
     std::error_code ec;
     for (auto& e : std::filesystem::directory_iterator("/dev/snd", ec))
