@@ -28,6 +28,7 @@ float lerpClamped(float a, float b, float t);
 float clamp01(float v);
 float deltaAngle(float current, float target);  // shortest signed difference in degrees
 float angleBetween(const Vec3& a, const Vec3& b);  // degrees, 0..180
+inline Vec3 flatXZ(const Vec3& v) { return Vec3(v.x, 0, v.z); }  // on the ground plane
 
 // An axis-aligned box in world space.
 struct Bounds {

@@ -13,7 +13,7 @@ namespace ms {
 
 namespace {
 
-void show(const Ref<SceneObject>& o, bool on) {
+void setShown(const Ref<SceneObject>& o, bool on) {
     if (auto* x = o.get()) x->setActive(on);
 }
 
@@ -35,12 +35,12 @@ void GameManager::CutSceneFX(const Player& p) {
 }
 
 void GameManager::swapForms(const Player& prev, const Player& current) {
-    show(prev.player, false);
-    show(prev.camera, false);
-    for (auto& c : prev.controls) show(c, false);
-    show(current.player, true);
-    show(current.camera, true);
-    for (auto& c : current.controls) show(c, true);
+    setShown(prev.player, false);
+    setShown(prev.camera, false);
+    for (auto& c : prev.controls) setShown(c, false);
+    setShown(current.player, true);
+    setShown(current.camera, true);
+    for (auto& c : current.controls) setShown(c, true);
 }
 
 void GameManager::ActivePlayer(const Player& prev, const Player& current, Transform* placeAt) {
@@ -108,8 +108,8 @@ void GameManager::RobotToCar() {
 }
 
 void GameManager::VehicleActive() {
-    show(vCam, false);
-    show(robotToCar, false);
+    setShown(vCam, false);
+    setShown(robotToCar, false);
     SceneObject* r = robot.player.get();
     if (!r) return;
     r->transform().setPosition(r->transform().position() + Vec3(0, 0.666f, 0));
@@ -122,14 +122,14 @@ void GameManager::CarToRobot() {
     if (!f) return;
     spawnFx(carRobotFx, f->transform().position());
     placeModel(carToRobot, f->transform().position() + Vec3(0, -0.65f, 0), f->transform().rotation());
-    show(vehicle.player, false);
-    show(carToRobot, true);
+    setShown(vehicle.player, false);
+    setShown(carToRobot, true);
     PlaySFX("CarToRobot");
 }
 
 void GameManager::ChangeCarToRobot() {
-    show(vCam, false);
-    show(carToRobot, false);
+    setShown(vCam, false);
+    setShown(carToRobot, false);
     SceneObject* car = vehicle.player.get();
     if (!car) return;
     car->transform().setPosition(car->transform().position() - Vec3(0, 0.666f, 0));
@@ -147,7 +147,7 @@ void GameManager::RobotToDragonfly() {
     SceneObject* r = robot.player.get();
     if (!r) return;
     placeModel(robotToFly, r->transform().position() + Vec3(0, 2.4f, 0), r->transform().rotation());
-    show(robotToFly, true);
+    setShown(robotToFly, true);
     r->setActive(false);
     PlaySFX("RobotToFly");
 }
@@ -169,13 +169,13 @@ void GameManager::StartFly2Robot() {
     SceneObject* fly = dragonFly.player.get();
     if (!fly) return;
     placeModel(flyToRobot, fly->transform().position() + Vec3(0, 1.7f, 0), upright(fly->transform().rotation()));
-    show(flyToRobot, true);
+    setShown(flyToRobot, true);
     fly->setActive(false);
     PlaySFX("FlyToRobot");
 }
 
 void GameManager::Fly2Robot(Transform* pos) {
-    show(flyToRobot, false);
+    setShown(flyToRobot, false);
     ActivePlayer(dragonFly, robot, pos);
     // Landed from a banked or climbing flight, it stands up straight rather than idling tilted.
     if (auto* r = robot.player.get()) r->transform().setRotation(upright(r->transform().rotation()));

@@ -29,11 +29,9 @@ bool listed(const std::vector<std::string>& tags, const std::string& tag) {
     return std::find(tags.begin(), tags.end(), tag) != tags.end();
 }
 
-Vec3 flat(const Vec3& v) { return Vec3(v.x, 0, v.z); }
-
 // Turns t toward the horizontal direction dir by at most maxDegrees.
 void turnToward(Transform& t, const Vec3& dir, float maxDegrees) {
-    const Vec3 f = flat(dir);
+    const Vec3 f = flatXZ(dir);
     if (glm::length(f) < 1e-4f) return;
     const Quat want = lookRotation(glm::normalize(f));
     const Quat have = t.rotation();
@@ -177,7 +175,7 @@ bool ThirdPersonMotor::isDead() const {
 }
 
 void ThirdPersonMotor::moveInput(const Vec3& direction, bool run) {
-    wish_ = flat(direction);
+    wish_ = flatXZ(direction);
     if (glm::length(wish_) > 1) wish_ = glm::normalize(wish_);
     wantRun_ = run;
 }
@@ -274,7 +272,7 @@ Vec3 ThirdPersonController::cameraForward() const {
     SceneObject* cam = cameraTransform.get();
     if (!cam)
         if (Camera* c = Camera::main()) cam = &c->object();
-    Vec3 f = cam ? flat(cam->transform().forward()) : Vec3(0, 0, 1);
+    Vec3 f = cam ? flatXZ(cam->transform().forward()) : Vec3(0, 0, 1);
     return glm::length(f) > 1e-4f ? glm::normalize(f) : Vec3(0, 0, 1);
 }
 
@@ -324,7 +322,7 @@ bool ThirdPersonController::startBlow(float cooldown, float staminaCost, const c
 void ThirdPersonController::faceNearestTarget(float reach) {
     if (attackTurnAssist <= 0) return;
     const Vec3 at = transform().position();
-    const Vec3 facing = flat(transform().forward());
+    const Vec3 facing = flatXZ(transform().forward());
     bool found = false;
     Vec3 toBest(0);
     float bestDistance = reach;
@@ -333,7 +331,7 @@ void ThirdPersonController::faceNearestTarget(float reach) {
         if (&rootOf(o) == &rootOf(object()) || !listed(attackTags, rootOf(o).tag())) continue;
         Health* h = healthOf(o);
         if (!h || h->isDead()) continue;
-        const Vec3 to = flat(h->transform().position() - at);
+        const Vec3 to = flatXZ(h->transform().position() - at);
         const float d = glm::length(to);
         if (d < 1e-3f || d >= bestDistance || angleBetween(facing, to) > attackTurnAssist) continue;
         bestDistance = d;
@@ -511,7 +509,7 @@ void MeleeAICharacter::onFrame() {
         halt();
         return;
     }
-    const Vec3 to = flat(t->transform().position() - transform().position());
+    const Vec3 to = flatXZ(t->transform().position() - transform().position());
     const float d = glm::length(to);
     if (!chasing_ && d > detectRange) {
         halt();
@@ -567,7 +565,7 @@ Routine MeleeAICharacter::punch(Ref<SceneObject> victim) {
     co_await WaitSeconds{attackHitDelay};
     SceneObject* v = victim.get();
     if (deathDone_ || !v || !v->activeInHierarchy()) co_return;
-    if (glm::length(flat(v->transform().position() - transform().position())) > attackRange + 0.5f) co_return;
+    if (glm::length(flatXZ(v->transform().position() - transform().position())) > attackRange + 0.5f) co_return;
     if (Health* h = healthOf(*v)) {
         const Vec3 at = v->transform().position() + Vec3(0, 1, 0);
         SoundPlayer::play(hitSound, &at);

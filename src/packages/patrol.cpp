@@ -9,7 +9,6 @@
 namespace ms {
 
 namespace {
-Vec3 flat(const Vec3& v) { return Vec3(v.x, 0, v.z); }
 // Waypoints of flying routes may hang in the air: the agent aims at the mesh below them.
 constexpr float kProjectDistance = 60;
 }  // namespace
@@ -89,7 +88,7 @@ void WaypointPatrol::onFrame() {
             return;
         }
         const Vec3 feet = transform().position() - Vec3(0, a->baseOffset, 0);
-        const bool near = glm::length(flat(a->destination() - feet)) <= arriveDistance;
+        const bool near = glm::length(flatXZ(a->destination() - feet)) <= arriveDistance;
         const bool done = !a->pathPending() && a->remainingDistance() <= arriveDistance;
         if (near || done) {
             advance(n);
@@ -109,7 +108,7 @@ void WaypointPatrol::onFrame() {
         return;
     }
     t.setPosition(moveTowards(t.position(), goal, speed * dt));
-    const Vec3 dir = flat(to);
+    const Vec3 dir = flatXZ(to);
     if (glm::length(dir) > 1e-4f) {
         const Quat want = lookRotation(glm::normalize(dir));
         const float angle = angleBetween(t.forward(), glm::normalize(dir));
