@@ -1,7 +1,10 @@
 #include "shell/media/renderer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <glm/gtc/matrix_inverse.hpp>
@@ -181,7 +184,49 @@ bool Renderer::ensureTarget(int width, int height) {
     return ok;
 }
 
+namespace {
+std::uint64_t nowUs() {
+    return std::uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(
+                             std::chrono::steady_clock::now().time_since_epoch())
+                             .count());
+}
+constexpr int kPassReportFrames = 60;
+}  // namespace
+
+void Renderer::markPass(const char* name) {
+    if (!passTiming_) return;
+    gl::Finish();
+    const std::uint64_t now = nowUs();
+    const double ms = double(now - passStart_) / 1000.0;
+    passStart_ = now;
+    for (auto& [n, total] : passMs_)
+        if (std::strcmp(n, name) == 0) {
+            total += ms;
+            return;
+        }
+    passMs_.emplace_back(name, ms);
+}
+
 void Renderer::draw(Engine& e, int width, int height) {
+    if (passTiming_) {
+        if (++passFrames_ > kPassReportFrames) {
+            std::string line = "render passes, ms a frame over " + std::to_string(kPassReportFrames) + " frames:";
+            double sum = 0;
+            for (auto& [n, total] : passMs_) {
+                char part[64];
+                std::snprintf(part, sizeof part, " %s %.2f", n, total / kPassReportFrames);
+                line += part;
+                sum += total / kPassReportFrames;
+                total = 0;
+            }
+            char part[64];
+            std::snprintf(part, sizeof part, "; all %.2f", sum);
+            log::info(line + part);
+            passFrames_ = 1;
+        }
+        gl::Finish();
+        passStart_ = nowUs();
+    }
     const int sw = std::max(1, int(std::lround(width * resolutionScale_)));
     const int sh = std::max(1, int(std::lround(height * resolutionScale_)));
     if (resolutionScale_ >= 0.999f || !presentProgram_ || !ensureTarget(sw, sh)) {
@@ -212,6 +257,7 @@ void Renderer::draw(Engine& e, int width, int height) {
     gl::BindVertexArray(0);
     gl::BindTexture(GL_TEXTURE_2D, 0);
     gl::UseProgram(0);
+    markPass("scale-up");
 }
 
 bool Renderer::init(std::string& error) {
@@ -227,6 +273,8 @@ bool Renderer::init(std::string& error) {
     gl::Uniform1i(gl::GetUniformLocation(presentProgram_, "uScene"), 0);  // the scene on texture unit 0
     gl::UseProgram(0);
     gl::GenVertexArrays(1, &presentVao_);
+    const char* timing = std::getenv("MS_PASS_TIMES");
+    passTiming_ = timing && *timing && std::strcmp(timing, "0") != 0;
     const auto* name = reinterpret_cast<const char*>(gl::GetString(GL_RENDERER));
     glRenderer_ = name ? name : "";
     // A software rasteriser pays per pixel and per vertex on the CPU: start low there.
@@ -531,6 +579,7 @@ void Renderer::drawScene(Engine& e, int width, int height) {
     for (auto& [key, b] : batches_)
         if (!b.opaque.empty() || !b.transparent.empty()) upload(mesh(key), b.opaque, b.transparent);
     collectParticles(e, planes);
+    markPass("lists");
 
     if (shadows) {
         gl::BindFramebuffer(GL_FRAMEBUFFER, shadowFbo_);
@@ -552,6 +601,7 @@ void Renderer::drawScene(Engine& e, int width, int height) {
         }
         gl::Disable(GL_POLYGON_OFFSET_FILL);
         gl::BindFramebuffer(GL_FRAMEBUFFER, GLuint(target));
+        markPass("shadow");
     }
 
     gl::Viewport(0, 0, width, height);
@@ -562,6 +612,7 @@ void Renderer::drawScene(Engine& e, int width, int height) {
     gl::Enable(GL_CULL_FACE);
     gl::CullFace(GL_BACK);
     gl::Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    markPass("clear");
 
     gl::UseProgram(program_);
     setMat(program_, "uViewProj", viewProj);
@@ -591,13 +642,15 @@ void Renderer::drawScene(Engine& e, int width, int height) {
     // Opaque: casters out of view are in the lists but not worth their pixels — they are clipped anyway,
     // and the vertex cost of a few is small next to splitting the draws.
     // The ground's planes last: what stands on them has already covered much of their pixels.
-    for (bool planes : {false, true})
+    for (bool planes : {false, true}) {
         for (auto& [key, b] : batches_) {
             if (b.opaque.empty() || (key % kMirrored == kPlaneKey) != planes) continue;
             gl::FrontFace(key >= kMirrored ? kMirroredFront : kFront);
             drawInstances(mesh(key), 0, b.opaque.size());
             lastInstances_ += b.opaque.size();
         }
+        markPass(planes ? "ground" : "opaque");
+    }
 
     // The sky where nothing was drawn.
     gl::DepthMask(GL_FALSE);
@@ -617,6 +670,7 @@ void Renderer::drawScene(Engine& e, int width, int height) {
         gl::DrawElements(GL_TRIANGLES, dome.indexCount, GL_UNSIGNED_INT, nullptr);
         ++lastDraws_;
     }
+    markPass("sky");
 
     // Transparent meshes, then particles: alpha-blended ones, then the ones that add light.
     gl::UseProgram(program_);
@@ -630,6 +684,7 @@ void Renderer::drawScene(Engine& e, int width, int height) {
         lastInstances_ += b.transparent.size();
     }
     gl::FrontFace(kFront);
+    markPass("transparent");
     // The sun: a disc and a faint halo far along the first light, added to the sky.
     if (!dirTo.empty() && look.sunSize > 0) {
         const float far = (cam ? cam->farClip : 1000.0f) * 0.45f;
@@ -655,6 +710,7 @@ void Renderer::drawScene(Engine& e, int width, int height) {
             lastInstances_ += list.size();
         }
     }
+    markPass("particles");
     gl::DepthMask(GL_TRUE);
     gl::Disable(GL_BLEND);
     gl::Disable(GL_CULL_FACE);

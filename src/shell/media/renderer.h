@@ -38,6 +38,11 @@ public:
     // Instances drawn by the last frame (after culling), and draw calls.
     size_t lastInstances() const { return lastInstances_; }
     size_t lastDrawCalls() const { return lastDraws_; }
+    // Pass timing for measurement (MS_PASS_TIMES=1 in the environment): the GL queue is finished after each
+    // pass, so each one's own cost shows; the log gets the means every few seconds. Costs a little itself.
+    bool passTiming() const { return passTiming_; }
+    // Ends the pass that ran since the last mark (finishing the queue) and charges it to `name`.
+    void markPass(const char* name);
     // The framebuffer's pixels, rows top to bottom, RGBA.
     static std::vector<std::uint8_t> readPixels(int width, int height);
 
@@ -86,6 +91,10 @@ private:
     std::map<int, std::vector<Instance>> additive_, blended_;  // particles by mesh
     std::vector<Instance> scratch_;
     size_t lastInstances_ = 0, lastDraws_ = 0;
+    bool passTiming_ = false;
+    std::uint64_t passStart_ = 0;
+    int passFrames_ = 0;
+    std::vector<std::pair<const char*, double>> passMs_;  // in the order the passes first ran
 };
 
 }  // namespace ms::shell

@@ -86,6 +86,7 @@ std::string FrameStats::json(bool windowed) const {
         double total = 0;
         for (double x : intervals_) total += x;
         j["fps"] = total > 0 ? std::round(double(intervals_.size()) * 1000.0 / total * 10) / 10 : 0;
+        j["render_scale"] = std::round(renderScale_ * 1000) / 1000;
     }
     j["firstFrameMs"] = std::round(firstFrameMs_ * 10) / 10;
     j["firstFrameOfSceneMs"] = firstFrameOfScene_;

@@ -19,6 +19,8 @@ public:
     // `scene` is the active scene's name: the first frame of each scene is kept (start to main menu).
     void record(const FrameSample& s, const std::string& scene);
     size_t frames() const { return frames_; }
+    // Windowed: the share of the window's width (and height) the scene was last drawn at; 1 at full size.
+    void setRenderScale(double s) { renderScale_ = s; }
     static constexpr size_t kKeptFrames = 200000;
     // The summary (without the per-frame lists).
     std::string json(bool windowed) const;
@@ -35,6 +37,7 @@ private:
     Clock::time_point lastEnd_{};
     size_t frames_ = 0;
     double firstFrameMs_ = 0;
+    double renderScale_ = 1;
     std::map<std::string, double> firstFrameOfScene_;
 };
 
