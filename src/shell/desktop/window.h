@@ -1,6 +1,5 @@
 #pragma once
-// The windowed run: an SDL2 window with an OpenGL 3.3 context, keyboard/mouse/gamepad into the input
-// layer, the renderer and the UI drawn each frame, SDL audio, the frame cap and the screenshot.
+// The desktop's windowed run: the windowed app driven by a loop of its own, paced by the frame cap.
 #include "shell/session/cli.h"
 
 namespace ms::shell {
