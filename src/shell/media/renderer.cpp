@@ -201,7 +201,7 @@ void Renderer::draw(Engine& e, int width, int height) {
                 total = 0;
             }
             char part[64];
-            std::snprintf(part, sizeof part, "; all %.2f", sum);
+            std::snprintf(part, sizeof part, "; all %.2f (last frame: %zu instances, %zu draws)", sum, lastInstances_, lastDraws_);
             log::info(line + part);
             passFrames_ = 1;
         }
@@ -566,19 +566,130 @@ void Renderer::drawScene(Engine& e, int width, int height) {
         const bool transparent = c.w < 0.999f;
         (transparent ? (caster ? b.transparent : b.transparentRest) : (caster ? b.opaque : b.opaqueRest)).push_back(inst);
     };
+    // First what is drawn and what casts: a receiver takes the shadow variant only where some other
+    // caster's shadow may fall (their boxes seen along the light overlap, the caster nearer the light).
+    struct Item {
+        MeshRenderer* r;
+        Mat4 m;
+        Vec3 center, half;
+        float radius, distance;
+        int key;
+        bool inView, caster;
+    };
+    struct LightBox {
+        Vec2 lo, hi;  // across the light, in the shadow's view
+        float zLo, zHi;  // along it (nearer the light: larger)
+        const Item* owner;
+    };
+    std::vector<Item> items;
+    std::vector<LightBox> casters;
+    auto lightBox = [&](const Vec3& c, float radius, const Item* owner) {
+        const Vec3 ls = Vec3(lightView * Vec4(c, 1));
+        return LightBox{Vec2(ls) - radius, Vec2(ls) + radius, ls.z - radius, ls.z + radius, owner};
+    };
     for (auto* r : e.findObjectsOfType<MeshRenderer>()) {
-        Vec3 scale, half;
-        int key = meshKey(*r, scale, half);
-        const Mat4 m = r->transform().localToWorld() * glm::scale(Mat4(1), scale);
-        const Vec3 center(m[3]);
-        const float radius = boundRadius(m, half);
-        const float distance = glm::distance(center, eye);
+        Item it{r, {}, {}, {}, 0, 0, 0, false, false};
+        Vec3 scale;
+        it.key = meshKey(*r, scale, it.half);
+        it.m = r->transform().localToWorld() * glm::scale(Mat4(1), scale);
+        it.center = Vec3(it.m[3]);
+        it.radius = boundRadius(it.m, it.half);
+        it.distance = glm::distance(it.center, eye);
         // Parts smaller than a pixel on screen (a far crowd's fingers) are not worth their vertices.
-        const bool inView = sphereVisible(planes, center, radius) && distance - radius < drawDistance &&
-                            radius * pixelsPerUnit > kTinyPixels * distance;
+        it.inView = sphereVisible(planes, it.center, it.radius) && it.distance - it.radius < drawDistance &&
+                    it.radius * pixelsPerUnit > kTinyPixels * it.distance;
         // A plane lies on what it covers: it has nothing below it to shadow, and it would fill the map.
-        const bool caster = shadows && r->castShadows && r->shape != Shape::Plane && inSquare(center, radius);
-        if (!inView && !caster) continue;
+        it.caster = shadows && r->castShadows && r->shape != Shape::Plane && inSquare(it.center, it.radius);
+        if (it.inView || it.caster) items.push_back(it);
+    }
+    for (const Item& it : items)
+        if (it.caster) casters.push_back(lightBox(it.center, it.radius, &it));
+    auto shaded = [&](const LightBox& b) {
+        for (const LightBox& c : casters)
+            if (c.owner != b.owner && c.zHi > b.zLo && c.lo.x < b.hi.x && b.lo.x < c.hi.x && c.lo.y < b.hi.y &&
+                b.lo.y < c.hi.y)
+                return true;
+        return false;
+    };
+    // A wide plane (the ground) takes the shadow variant only over the footprints of the casters' shadows on
+    // it: it is cut along their edges into cells, runs of alike cells drawn as pieces of their own.
+    auto addPlane = [&](const Item& it, int key, int variant, const Vec4& c, const Vec4& params) {
+        const Mat4& m = it.m;
+        const Vec3 n = glm::normalize(Vec3(m[1]));
+        const float facing = glm::dot(dirTo[0], n);
+        std::vector<Vec4> rects;  // x0, z0, x1, z1 in the plane's unit square
+        if (std::abs(facing) > 0.05f) {
+            const Mat4 toLocal = glm::inverse(m);
+            for (const LightBox& b : casters) {
+                Vec2 lo(1e9f), hi(-1e9f);
+                for (float sx : {b.lo.x, b.hi.x})
+                    for (float sy : {b.lo.y, b.hi.y}) {
+                        const Vec3 corner = Vec3(lightToWorld * Vec4(sx, sy, b.zHi, 1));
+                        const Vec3 hit = corner + dirTo[0] * (glm::dot(it.center - corner, n) / facing);
+                        const Vec3 local = Vec3(toLocal * Vec4(hit, 1));
+                        lo = glm::min(lo, Vec2(local.x, local.z));
+                        hi = glm::max(hi, Vec2(local.x, local.z));
+                    }
+                lo = glm::clamp(lo, Vec2(-0.5f), Vec2(0.5f));
+                hi = glm::clamp(hi, Vec2(-0.5f), Vec2(0.5f));
+                if (hi.x > lo.x && hi.y > lo.y) rects.emplace_back(lo.x, lo.y, hi.x, hi.y);
+            }
+        } else {
+            rects.emplace_back(-0.5f, -0.5f, 0.5f, 0.5f);  // lit from the side: no footprint to bound
+        }
+        // Overlapping footprints (the parts of one robot) merge into one: few cells.
+        for (bool merged = true; merged;) {
+            merged = false;
+            for (size_t i = 0; i < rects.size() && !merged; ++i)
+                for (size_t j = i + 1; j < rects.size(); ++j) {
+                    const Vec4 a = rects[i], b = rects[j];
+                    if (a.x > b.z || b.x > a.z || a.y > b.w || b.y > a.w) continue;
+                    rects[i] = Vec4(std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.z, b.z), std::max(a.w, b.w));
+                    rects.erase(rects.begin() + std::ptrdiff_t(j));
+                    merged = true;
+                    break;
+                }
+        }
+        std::vector<float> xs{-0.5f, 0.5f}, zs{-0.5f, 0.5f};
+        for (const Vec4& q : rects) xs.insert(xs.end(), {q.x, q.z}), zs.insert(zs.end(), {q.y, q.w});
+        for (auto* v : {&xs, &zs}) {
+            std::sort(v->begin(), v->end());
+            v->erase(std::unique(v->begin(), v->end()), v->end());
+        }
+        auto part = [&](float x0, float x1, float z0, float z1, int v) {
+            const Mat4 sub = m * glm::scale(glm::translate(Mat4(1), Vec3((x0 + x1) * 0.5f, 0, (z0 + z1) * 0.5f)),
+                                            Vec3(x1 - x0, 1, z1 - z0));
+            const Vec3 subCenter(sub[3]);
+            const float subRadius = boundRadius(sub, it.half);
+            if (!sphereVisible(planes, subCenter, subRadius)) return;
+            v &= ~kVarFog;
+            if (glm::distance(subCenter, eye) + subRadius > look.fogStart) v |= kVarFog;
+            add(key | (v << kVariantShift), sub, c, params, false);
+        };
+        for (size_t j = 0; j + 1 < zs.size(); ++j) {
+            const float z = (zs[j] + zs[j + 1]) * 0.5f;
+            auto inside = [&](size_t i) {
+                const float x = (xs[i] + xs[i + 1]) * 0.5f;
+                for (const Vec4& q : rects)
+                    if (x > q.x && x < q.z && z > q.y && z < q.w) return true;
+                return false;
+            };
+            for (size_t i = 0; i + 1 < xs.size();) {
+                const bool dark = inside(i);
+                size_t k = i + 1;
+                while (k + 1 < xs.size() && inside(k) == dark) ++k;
+                part(xs[i], xs[k], zs[j], zs[j + 1], dark ? variant | shadowVariant : variant);
+                i = k;
+            }
+        }
+    };
+    for (const Item& it : items) {
+        MeshRenderer* r = it.r;
+        const Mat4& m = it.m;
+        const Vec3& center = it.center;
+        const float radius = it.radius, distance = it.distance;
+        const bool caster = it.caster;
+        int key = it.key;
         if (glm::determinant(glm::mat3(m)) < 0) key |= kMirrored;
         if ((key == kSphereKey || key == kCylinderKey || key >= kCapsuleKeyBase) &&
             radius * pixelsPerUnit < kLowDetailPixels * std::max(distance, 0.01f))
@@ -595,47 +706,12 @@ void Renderer::drawScene(Engine& e, int width, int height) {
         const Vec4 params(unlit ? 1.0f : 0.0f, r->grid, reach, distance);
         const int fog = distance + radius > look.fogStart ? kVarFog : 0;
         int variant = fog | (unlit ? kVarUnlit : (r->grid > 0 ? kVarGrid : 0) | (int(reach) << kVarPointShift));
-        const bool receives = !unlit && shadows && inView && inSquare(center, radius);
+        const bool receives = !unlit && shadows && it.inView && inSquare(center, radius);
         if (receives && r->shape == Shape::Plane && !caster) {
-            // A wide plane (the ground) takes the shadow variant only over the square's footprint; the
-            // rest of it is drawn as up to four strips around that patch.
-            const Vec3 n = glm::normalize(Vec3(m[1]));
-            const float facing = glm::dot(dirTo[0], n);
-            Vec2 lo(0.5f), hi(-0.5f);
-            if (std::abs(facing) > 0.05f) {
-                const Mat4 toLocal = glm::inverse(m);
-                for (float sx : {-1.0f, 1.0f})
-                    for (float sy : {-1.0f, 1.0f}) {
-                        const Vec3 corner = Vec3(lightToWorld * Vec4(sx * shadowRadius, sy * shadowRadius, 0, 1));
-                        const Vec3 hit = corner + dirTo[0] * (glm::dot(center - corner, n) / facing);
-                        const Vec3 local = Vec3(toLocal * Vec4(hit, 1));
-                        lo = glm::min(lo, Vec2(local.x, local.z));
-                        hi = glm::max(hi, Vec2(local.x, local.z));
-                    }
-                lo = glm::clamp(lo, Vec2(-0.5f), Vec2(0.5f));
-                hi = glm::clamp(hi, Vec2(-0.5f), Vec2(0.5f));
-            } else {
-                lo = Vec2(-0.5f), hi = Vec2(0.5f);  // lit from the side: no footprint to bound
-            }
-            auto part = [&](float x0, float x1, float z0, float z1, int v) {
-                if (x1 - x0 <= 1e-5f || z1 - z0 <= 1e-5f) return;
-                const Mat4 sub = m * glm::scale(glm::translate(Mat4(1), Vec3((x0 + x1) * 0.5f, 0, (z0 + z1) * 0.5f)),
-                                                Vec3(x1 - x0, 1, z1 - z0));
-                const Vec3 subCenter(sub[3]);
-                const float subRadius = boundRadius(sub, half);
-                if (!sphereVisible(planes, subCenter, subRadius)) return;
-                v &= ~kVarFog;
-                if (glm::distance(subCenter, eye) + subRadius > look.fogStart) v |= kVarFog;
-                add(key | (v << kVariantShift), sub, c, params, false);
-            };
-            part(lo.x, hi.x, lo.y, hi.y, variant | shadowVariant);
-            part(-0.5f, 0.5f, -0.5f, lo.y, variant);
-            part(-0.5f, 0.5f, hi.y, 0.5f, variant);
-            part(-0.5f, lo.x, lo.y, hi.y, variant);
-            part(hi.x, 0.5f, lo.y, hi.y, variant);
+            addPlane(it, key, variant, c, params);
             continue;
         }
-        if (receives) variant |= shadowVariant;
+        if (receives && shaded(lightBox(center, radius, &it))) variant |= shadowVariant;
         add(key | (variant << kVariantShift), m, c, params, caster);
     }
     // Colour pass lists hold only what is in view; shadow casters out of view ride along at the front.
