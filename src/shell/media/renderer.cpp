@@ -575,6 +575,7 @@ void Renderer::drawScene(Engine& e, int width, int height) {
         float radius, distance;
         int key;
         bool inView, caster;
+        bool flat;  // a plane, or a slab lying on the ground (a road): cut like the ground, casts nothing
     };
     struct LightBox {
         Vec2 lo, hi;  // across the light, in the shadow's view
@@ -588,9 +589,11 @@ void Renderer::drawScene(Engine& e, int width, int height) {
         return LightBox{Vec2(ls) - radius, Vec2(ls) + radius, ls.z - radius, ls.z + radius, owner};
     };
     for (auto* r : e.findObjectsOfType<MeshRenderer>()) {
-        Item it{r, {}, {}, {}, 0, 0, 0, false, false};
+        Item it{r, {}, {}, {}, 0, 0, 0, false, false, false};
         Vec3 scale;
         it.key = meshKey(*r, scale, it.half);
+        it.flat = r->shape == Shape::Plane ||
+                  (r->shape == Shape::Box && scale.y <= 0.1f && scale.y * 20 <= std::min(scale.x, scale.z));
         it.m = r->transform().localToWorld() * glm::scale(Mat4(1), scale);
         it.center = Vec3(it.m[3]);
         it.radius = boundRadius(it.m, it.half);
@@ -599,7 +602,7 @@ void Renderer::drawScene(Engine& e, int width, int height) {
         it.inView = sphereVisible(planes, it.center, it.radius) && it.distance - it.radius < drawDistance &&
                     it.radius * pixelsPerUnit > kTinyPixels * it.distance;
         // A plane lies on what it covers: it has nothing below it to shadow, and it would fill the map.
-        it.caster = shadows && r->castShadows && r->shape != Shape::Plane && inSquare(it.center, it.radius);
+        it.caster = shadows && r->castShadows && !it.flat && inSquare(it.center, it.radius);
         if (it.inView || it.caster) items.push_back(it);
     }
     for (const Item& it : items)
@@ -611,8 +614,9 @@ void Renderer::drawScene(Engine& e, int width, int height) {
                 return true;
         return false;
     };
-    // A wide plane (the ground) takes the shadow variant only over the footprints of the casters' shadows on
-    // it: it is cut along their edges into cells, runs of alike cells drawn as pieces of their own.
+    // A wide plane (the ground, a road) takes the shadow variant only over the footprints of the casters'
+    // shadows on it: it is cut along their edges into cells, runs of alike cells drawn as pieces of their own
+    // (a slab's cut faces lie inside it).
     auto addPlane = [&](const Item& it, int key, int variant, const Vec4& c, const Vec4& params) {
         const Mat4& m = it.m;
         const Vec3 n = glm::normalize(Vec3(m[1]));
@@ -707,7 +711,7 @@ void Renderer::drawScene(Engine& e, int width, int height) {
         const int fog = distance + radius > look.fogStart ? kVarFog : 0;
         int variant = fog | (unlit ? kVarUnlit : (r->grid > 0 ? kVarGrid : 0) | (int(reach) << kVarPointShift));
         const bool receives = !unlit && shadows && it.inView && inSquare(center, radius);
-        if (receives && r->shape == Shape::Plane && !caster) {
+        if (receives && it.flat) {
             addPlane(it, key, variant, c, params);
             continue;
         }
