@@ -176,7 +176,7 @@ struct WindowedApp::State {
         ImGui::NewFrame();
         w.ui->draw(engine(), Vec2(std::max(ww, 1), std::max(wh, 1)));
         ImGui::Render();
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        w.ui->render(ImGui::GetDrawData());
         w.renderer->markPass("hud");
         if (FrameStats* st = session.stats()) st->setRenderScale(w.renderer->drawnScale());
     }

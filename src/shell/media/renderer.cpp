@@ -26,49 +26,6 @@ namespace {
 constexpr int kMaxDirectional = 4;
 constexpr int kMaxPoint = 8;
 
-GLuint compile(GLenum type, const char* src, const std::string& defines, std::string& error) {
-    GLuint s = gl::CreateShader(type);
-    const char* parts[] = {shaders::kHeader, defines.c_str(), src};
-    gl::ShaderSource(s, 3, parts, nullptr);
-    gl::CompileShader(s);
-    GLint ok = 0;
-    gl::GetShaderiv(s, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        char buf[2048];
-        gl::GetShaderInfoLog(s, sizeof buf, nullptr, buf);
-        error = std::string("shader: ") + buf;
-        gl::DeleteShader(s);
-        return 0;
-    }
-    return s;
-}
-
-GLuint link(const char* vs, const char* fs, std::string& error, const std::string& defines = {}) {
-    GLuint v = compile(GL_VERTEX_SHADER, vs, defines, error);
-    if (!v) return 0;
-    GLuint f = compile(GL_FRAGMENT_SHADER, fs, defines, error);
-    if (!f) {
-        gl::DeleteShader(v);
-        return 0;
-    }
-    GLuint p = gl::CreateProgram();
-    gl::AttachShader(p, v);
-    gl::AttachShader(p, f);
-    gl::LinkProgram(p);
-    gl::DeleteShader(v);
-    gl::DeleteShader(f);
-    GLint ok = 0;
-    gl::GetProgramiv(p, GL_LINK_STATUS, &ok);
-    if (!ok) {
-        char buf[2048];
-        gl::GetProgramInfoLog(p, sizeof buf, nullptr, buf);
-        error = std::string("shader program: ") + buf;
-        gl::DeleteProgram(p);
-        return 0;
-    }
-    return p;
-}
-
 constexpr int kBoxKey = 0, kSphereKey = 1, kCylinderKey = 3, kPlaneKey = 4, kParticleKey = 5, kSkyKey = 6;
 constexpr int kCapsuleKeyBase = 100;
 // A slot (one mesh with its own instance buffer, one draw) is a shape key and these bits.
@@ -215,12 +172,12 @@ void Renderer::draw(Engine& e, int width, int height) {
 bool Renderer::init(std::string& error) {
     // The plain variant must build; the others are compiled when first needed, and a failing one falls back
     // to it (logged once).
-    const GLuint plain = link(shaders::kVertex, shaders::kFragment, error);
+    const GLuint plain = gl::buildProgram(shaders::kVertex, shaders::kFragment, error);
     if (!plain) return false;
     programs_[0].id = plain;
-    depthProgram_ = link(shaders::kDepthVertex, shaders::kDepthFragment, error);
+    depthProgram_ = gl::buildProgram(shaders::kDepthVertex, shaders::kDepthFragment, error);
     if (!depthProgram_) return false;
-    skyProgram_ = link(shaders::kSkyVertex, shaders::kSkyFragment, error);
+    skyProgram_ = gl::buildProgram(shaders::kSkyVertex, shaders::kSkyFragment, error);
     if (!skyProgram_) return false;
     for (int v : {kVarShadow, kVarShadow | kVarGrid | kVarFog, kVarUnlit | kVarFog}) litProgram(v);
     const char* timing = std::getenv("MS_PASS_TIMES");
@@ -391,7 +348,7 @@ GLuint Renderer::litProgram(int variant) {
         if (int n = variant >> kVarPointShift) defines += "#define POINTS " + std::to_string(n) + "\n";
     }
     std::string error;
-    p.id = link(shaders::kVertex, shaders::kFragment, error, defines);
+    p.id = gl::buildProgram(shaders::kVertex, shaders::kFragment, error, defines);
     if (!p.id) {
         log::error("renderer: shader variant " + std::to_string(variant) + " failed, drawn plain: " + error);
         p.id = programs_[0].id;

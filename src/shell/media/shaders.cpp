@@ -213,4 +213,34 @@ out vec4 frag;
 void main() { frag = vec4(vColor, 1.0); }
 )";
 
+// The HUD's triangles (ImGui's draw lists): textured ones (text, pictures), and with SOLID those that only
+// take the atlas's white texel — most of the HUD's area, spared the sampling per pixel.
+const char* const kUiVertex = R"(
+layout(location = 0) in vec2 aPos;
+layout(location = 1) in vec2 aUv;
+layout(location = 2) in vec4 aColor;
+uniform mat4 uProj;
+out vec2 vUv;
+out vec4 vColor;
+void main() {
+    vUv = aUv;
+    vColor = aColor;
+    gl_Position = uProj * vec4(aPos, 0.0, 1.0);
+}
+)";
+
+const char* const kUiFragment = R"(
+in vec2 vUv;
+in vec4 vColor;
+uniform sampler2D uTexture;
+out vec4 frag;
+void main() {
+#ifdef SOLID
+    frag = vColor;
+#else
+    frag = vColor * texture(uTexture, vUv);
+#endif
+}
+)";
+
 }  // namespace ms::shell::shaders

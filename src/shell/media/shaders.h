@@ -13,5 +13,7 @@ extern const char* const kDepthVertex;
 extern const char* const kDepthFragment;
 extern const char* const kSkyVertex;
 extern const char* const kSkyFragment;
+extern const char* const kUiVertex;
+extern const char* const kUiFragment;
 
 }  // namespace ms::shell::shaders
