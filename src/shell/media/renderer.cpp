@@ -114,8 +114,9 @@ Renderer::~Renderer() {
         GLuint b[3] = {m.vbo, m.ebo, m.instances};
         gl::DeleteBuffers(3, b);
     }
+    const GLuint plain = programs_[0].id;
     for (auto& [v, p] : programs_)
-        if (p.id) gl::DeleteProgram(p.id);
+        if (p.id && (v == 0 || p.id != plain)) gl::DeleteProgram(p.id);  // a failed variant borrows the plain one
     for (GLuint p : {depthProgram_, skyProgram_})
         if (p) gl::DeleteProgram(p);
     if (shadowTex_) gl::DeleteTextures(1, &shadowTex_);
