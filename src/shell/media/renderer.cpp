@@ -612,35 +612,56 @@ void Renderer::drawScene(Engine& e, int width, int height) {
                     break;
                 }
         }
-        std::vector<float> xs{-0.5f, 0.5f}, zs{-0.5f, 0.5f};
+        // And the square of it that lies wholly nearer than the fog's start takes no fog.
+        Vec4 nearSquare(0);
+        const float height = glm::dot(eye - it.center, n);
+        if (std::abs(height) < look.fogStart) {
+            const float half = std::sqrt((look.fogStart * look.fogStart - height * height) * 0.5f);
+            const Vec3 foot = eye - n * height, u = glm::normalize(Vec3(m[0])), w = glm::normalize(Vec3(m[2]));
+            const Mat4 toLocal = glm::inverse(m);
+            Vec2 lo(1e9f), hi(-1e9f);
+            for (float su : {-half, half})
+                for (float sw : {-half, half}) {
+                    const Vec3 local = Vec3(toLocal * Vec4(foot + u * su + w * sw, 1));
+                    lo = glm::min(lo, Vec2(local.x, local.z));
+                    hi = glm::max(hi, Vec2(local.x, local.z));
+                }
+            lo = glm::clamp(lo, Vec2(-0.5f), Vec2(0.5f));
+            hi = glm::clamp(hi, Vec2(-0.5f), Vec2(0.5f));
+            nearSquare = Vec4(lo.x, lo.y, hi.x, hi.y);
+        }
+        std::vector<float> xs{-0.5f, 0.5f, nearSquare.x, nearSquare.z}, zs{-0.5f, 0.5f, nearSquare.y, nearSquare.w};
         for (const Vec4& q : rects) xs.insert(xs.end(), {q.x, q.z}), zs.insert(zs.end(), {q.y, q.w});
         for (auto* v : {&xs, &zs}) {
             std::sort(v->begin(), v->end());
             v->erase(std::unique(v->begin(), v->end()), v->end());
         }
-        auto part = [&](float x0, float x1, float z0, float z1, int v) {
+        auto part = [&](float x0, float x1, float z0, float z1, int v, bool near) {
             const Mat4 sub = m * glm::scale(glm::translate(Mat4(1), Vec3((x0 + x1) * 0.5f, 0, (z0 + z1) * 0.5f)),
                                             Vec3(x1 - x0, 1, z1 - z0));
             const Vec3 subCenter(sub[3]);
             const float subRadius = boundRadius(sub, it.half);
             if (!sphereVisible(planes, subCenter, subRadius)) return;
             v &= ~kVarFog;
-            if (glm::distance(subCenter, eye) + subRadius > look.fogStart) v |= kVarFog;
+            if (!near && glm::distance(subCenter, eye) + subRadius > look.fogStart) v |= kVarFog;
             add(key | (v << kVariantShift), sub, c, params, false);
         };
         for (size_t j = 0; j + 1 < zs.size(); ++j) {
             const float z = (zs[j] + zs[j + 1]) * 0.5f;
-            auto inside = [&](size_t i) {
+            auto within = [&](const Vec4& q, float x) { return x > q.x && x < q.z && z > q.y && z < q.w; };
+            // A cell's kind: 1 in a shadow's footprint, 2 nearer than the fog.
+            auto kind = [&](size_t i) {
                 const float x = (xs[i] + xs[i + 1]) * 0.5f;
+                int k = within(nearSquare, x) ? 2 : 0;
                 for (const Vec4& q : rects)
-                    if (x > q.x && x < q.z && z > q.y && z < q.w) return true;
-                return false;
+                    if (within(q, x)) return k | 1;
+                return k;
             };
             for (size_t i = 0; i + 1 < xs.size();) {
-                const bool dark = inside(i);
+                const int k0 = kind(i);
                 size_t k = i + 1;
-                while (k + 1 < xs.size() && inside(k) == dark) ++k;
-                part(xs[i], xs[k], zs[j], zs[j + 1], dark ? variant | shadowVariant : variant);
+                while (k + 1 < xs.size() && kind(k) == k0) ++k;
+                part(xs[i], xs[k], zs[j], zs[j + 1], k0 & 1 ? variant | shadowVariant : variant, k0 & 2);
                 i = k;
             }
         }
