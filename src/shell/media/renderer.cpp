@@ -40,7 +40,8 @@ constexpr int kVarShadow = 1, kVarTaps4 = 2, kVarGrid = 4, kVarUnlit = 16, kVarF
 constexpr int kVarPointShift = 6;  // the number of point lights that may reach it, above the flags
 // Below this radius on screen a round shape is drawn with the low-detail mesh.
 constexpr float kLowDetailPixels = 24;
-constexpr float kTinyPixels = 0.6f;
+constexpr float kTinyPixels = 1.5f;
+constexpr size_t kMaxFootprints = 12;  // shadow footprints that cut the ground into cells
 // The unit meshes wind counter-clockwise about their outward normals in world terms; the view's
 // handedness flip makes those clockwise on screen.
 constexpr GLenum kFront = GL_CW;
@@ -611,6 +612,13 @@ void Renderer::drawScene(Engine& e, int width, int height) {
                     merged = true;
                     break;
                 }
+        }
+        // A crowd's footprints would cut it into thousands of cells: past a few, one patch over them all.
+        if (rects.size() > kMaxFootprints) {
+            Vec4 all = rects.front();
+            for (const Vec4& q : rects)
+                all = Vec4(std::min(all.x, q.x), std::min(all.y, q.y), std::max(all.z, q.z), std::max(all.w, q.w));
+            rects.assign(1, all);
         }
         // And the square of it that lies wholly nearer than the fog's start takes no fog.
         Vec4 nearSquare(0);
