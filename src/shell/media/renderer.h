@@ -40,7 +40,6 @@ public:
     size_t lastDrawCalls() const { return lastDraws_; }
     // Pass timing for measurement (MS_PASS_TIMES=1 in the environment): the GL queue is finished after each
     // pass, so each one's own cost shows; the log gets the means every 60 frames. Costs a little itself.
-    bool passTiming() const { return passTiming_; }
     // Ends the pass that ran since the last mark (finishing the queue) and charges it to `name`.
     void markPass(const char* name);
     // The framebuffer's pixels, rows top to bottom, RGBA.

@@ -15,8 +15,8 @@ const char* const kHeader = "#version 330 core\n";
 // are per pixel — a software rasteriser pays per pixel first, and for every branch a pixel might take (it
 // runs both sides), so each costly feature is a variant compiled in only where it shows, by a #define in
 // front of the source: SHADOW (one tap, SHADOW_TAPS4 for four), GRID, POINTS n (the first n lamps of the
-// list may reach it: a fixed count unrolls the loop), FOG (what lies wholly nearer
-// than the fog's start takes none), UNLIT for flat colour.
+// list may reach it: a fixed count unrolls the loop), FOG (what lies wholly nearer than the fog's start
+// takes none), UNLIT for flat colour.
 const char* const kVertex = R"(
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
