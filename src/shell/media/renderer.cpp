@@ -36,8 +36,10 @@ constexpr int kMirrored = 1 << 16;
 constexpr int kLowDetail = 1 << 17;  // round shapes far away: fewer segments
 constexpr int kVariantShift = 20;    // the lit program's variant above these
 // Variants of the lit program (shaders.cpp): each per-pixel feature only where it shows.
-constexpr int kVarShadow = 1, kVarTaps4 = 2, kVarGrid = 4, kVarUnlit = 16, kVarFog = 32;
-constexpr int kVarPointShift = 6;  // the number of point lights that may reach it, above the flags
+constexpr int kVarShadow = 1, kVarTaps4 = 2, kVarGrid = 4, kVarUnlit = 16, kVarFog = 32, kVarFogVertex = 64;
+constexpr int kVarPointShift = 7;  // the number of point lights that may reach it, above the flags
+// Fog per vertex for what is smaller than this share of its distance: across it the fog hardly changes.
+constexpr float kFogVertexSize = 0.25f;
 // Below this radius on screen a round shape is drawn with the low-detail mesh.
 constexpr float kLowDetailPixels = 24;
 constexpr float kTinyPixels = 1.5f;
@@ -181,7 +183,7 @@ bool Renderer::init(std::string& error) {
     if (!depthProgram_) return false;
     skyProgram_ = gl::buildProgram(shaders::kSkyVertex, shaders::kSkyFragment, error);
     if (!skyProgram_) return false;
-    for (int v : {kVarShadow, kVarShadow | kVarGrid | kVarFog, kVarUnlit | kVarFog}) litProgram(v);
+    for (int v : {kVarShadow, kVarShadow | kVarGrid | kVarFog, kVarUnlit | kVarFogVertex}) litProgram(v);
     const char* timing = std::getenv("MS_PASS_TIMES");
     passTiming_ = timing && *timing && std::strcmp(timing, "0") != 0;
     const auto* name = reinterpret_cast<const char*>(gl::GetString(GL_RENDERER));
@@ -341,6 +343,7 @@ GLuint Renderer::litProgram(int variant) {
     if (p.id || variant == 0) return p.id;
     std::string defines;
     if (variant & kVarFog) defines += "#define FOG\n";
+    if (variant & kVarFogVertex) defines += "#define FOG_VERTEX\n";
     if (variant & kVarUnlit) {
         defines += "#define UNLIT\n";
     } else {
@@ -389,7 +392,7 @@ void Renderer::collectParticles(Engine& e, const Vec4* planes) {
     for (auto& [k, v] : additive_) v.clear();
     for (auto& [k, v] : blended_) v.clear();
     for (auto* em : e.findObjectsOfType<ParticleEmitter>()) {
-        const int key = (em->shape == Shape::Box ? kBoxKey : kParticleKey) | ((kVarUnlit | kVarFog) << kVariantShift);
+        const int key = (em->shape == Shape::Box ? kBoxKey : kParticleKey) | ((kVarUnlit | kVarFogVertex) << kVariantShift);
         auto& list = (em->additive ? additive_ : blended_)[key];
         for (auto& p : em->particles()) {
             const float size = std::max(em->sizeOf(p), 1e-4f);
@@ -695,7 +698,9 @@ void Renderer::drawScene(Engine& e, int width, int height) {
         // Nearest first, so the depth test spares the pixels behind (a software rasteriser then skips
         // their shading); blended ones farthest first.
         const Vec4 params(unlit ? 1.0f : 0.0f, r->grid, reach, distance);
-        const int fog = distance + radius > look.fogStart ? kVarFog : 0;
+        const int fog = distance + radius <= look.fogStart ? 0
+                        : radius < kFogVertexSize * distance && !it.flat ? kVarFogVertex
+                                                                          : kVarFog;
         int variant = fog | (unlit ? kVarUnlit : (r->grid > 0 ? kVarGrid : 0) | (int(reach) << kVarPointShift));
         const bool receives = !unlit && shadows && it.inView && inSquare(center, radius);
         if (receives && it.flat) {
@@ -824,9 +829,9 @@ void Renderer::drawScene(Engine& e, int width, int height) {
         std::memcpy(inst.color, glm::value_ptr(c), sizeof inst.color);
         inst.params[0] = 2;  // unlit and unfogged
         inst.params[1] = inst.params[2] = inst.params[3] = 0;
-        additive_[kParticleKey | ((kVarUnlit | kVarFog) << kVariantShift)].push_back(inst);
+        additive_[kParticleKey | ((kVarUnlit | kVarFogVertex) << kVariantShift)].push_back(inst);
     }
-    useLit(kVarUnlit | kVarFog);
+    useLit(kVarUnlit | kVarFogVertex);
     for (auto* set : {&blended_, &additive_}) {
         if (set == &additive_) gl::BlendFunc(GL_SRC_ALPHA, GL_ONE);
         for (auto& [key, list] : *set) {

@@ -16,7 +16,8 @@ const char* const kHeader = "#version 330 core\n";
 // runs both sides), so each costly feature is a variant compiled in only where it shows, by a #define in
 // front of the source: SHADOW (one tap, SHADOW_TAPS4 for four), GRID, POINTS n (the first n lamps of the
 // list may reach it: a fixed count unrolls the loop), FOG (what lies wholly nearer than the fog's start
-// takes none), UNLIT for flat colour.
+// takes none; FOG_VERTEX for what is small next to its distance, where the fog hardly changes across a
+// triangle), UNLIT for flat colour.
 const char* const kVertex = R"(
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
@@ -37,7 +38,11 @@ uniform vec3 uGround;
 uniform int uDirCount;
 uniform vec3 uDirToLight[4];
 uniform vec3 uDirColor[4];
+uniform vec2 uFog;  // start, 1 / (end - start)
 out vec3 vWorld;
+#ifdef FOG_VERTEX
+out float vFog;
+#endif
 flat out vec4 vColor;  // one per instance: nothing to interpolate per pixel
 flat out vec4 vParams;
 #ifndef UNLIT
@@ -56,6 +61,10 @@ void main() {
     vWorld = w.xyz;
     vColor = iColor;
     vParams = iParams;
+#ifdef FOG_VERTEX
+    float f = clamp((length(w.xyz - uCamPos) - uFog.x) * uFog.y, 0.0, 1.0);
+    vFog = iParams.x > 1.5 ? 0.0 : f * f * (3.0 - 2.0 * f);  // the sun is not fogged
+#endif
 #ifndef UNLIT
     vec3 n = normalize(mat3(iN0, iN1, iN2) * aNormal);
     vec3 v = normalize(uCamPos - w.xyz);
@@ -89,6 +98,9 @@ const char* const kFragment = R"(
 in vec3 vWorld;
 flat in vec4 vColor;
 flat in vec4 vParams;
+#ifdef FOG_VERTEX
+in float vFog;
+#endif
 #ifndef UNLIT
 in vec3 vBase;
 in vec3 vSun;
@@ -129,6 +141,9 @@ float lit() {
 #endif
 
 vec3 fogged(vec3 c) {
+#ifdef FOG_VERTEX
+    return mix(c, uFogColor, vFog);
+#endif
 #ifndef FOG
     return c;
 #endif
