@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unordered_map>
 
 #include <glm/gtc/matrix_inverse.hpp>
 #include <glm/gtc/type_ptr.hpp>
@@ -44,11 +43,6 @@ constexpr float kFogVertexSize = 0.25f;
 // Below this radius on screen a round shape is drawn with the low-detail mesh.
 constexpr float kLowDetailPixels = 24;
 constexpr float kTinyPixels = 1.5f;
-// A model (the parts under one root) smaller than this radius on screen keeps only its larger parts: a far
-// crowd's thousands of small parts cost more in triangle setup than their few pixels are worth.
-constexpr float kModelDetailPixels = 48;
-constexpr float kModelFarPixels = 12;  // below this only the main body
-constexpr float kDetailShare = 0.25f, kFarShare = 0.5f;  // of the model's radius a part keeps
 constexpr size_t kMaxFootprints = 12;  // shadow footprints that cut the ground into cells
 // The unit meshes wind counter-clockwise about their outward normals in world terms; the view's
 // handedness flip makes those clockwise on screen.
@@ -551,7 +545,7 @@ void Renderer::drawScene(Engine& e, int width, int height) {
         const Item* owner;
     };
     std::vector<Item> items;
-    std::vector<SceneObject*> roots;
+    std::vector<PartSphere> spheres;
     std::vector<LightBox> casters;
     auto lightBox = [&](const Vec3& c, float radius, const Item* owner) {
         const Vec3 ls = Vec3(lightView * Vec4(c, 1));
@@ -568,35 +562,16 @@ void Renderer::drawScene(Engine& e, int width, int height) {
         it.radius = boundRadius(it.m, it.half);
         it.distance = glm::distance(it.center, eye);
         items.push_back(it);
-        roots.push_back(r->object().root());
+        spheres.push_back({r->object().root(), it.center, it.radius});
     }
-    // Each model's box (over all its parts), for detail by the model's size on screen.
-    struct ModelBox {
-        Vec3 lo{1e9f}, hi{-1e9f};
-        int parts = 0;
-        float share = 0;  // of the model's radius a part needs to be drawn
-    };
-    std::unordered_map<SceneObject*, ModelBox> models;
-    for (size_t i = 0; i < items.size(); ++i) {
-        ModelBox& b = models[roots[i]];
-        b.lo = glm::min(b.lo, items[i].center - items[i].radius);
-        b.hi = glm::max(b.hi, items[i].center + items[i].radius);
-        ++b.parts;
-    }
-    for (auto& [root, b] : models) {
-        if (b.parts < 3) continue;  // a lone shape is its own simplest form
-        const float radius = glm::length(b.hi - b.lo) * 0.5f;
-        const float pixels = radius * pixelsPerUnit / std::max(glm::distance((b.lo + b.hi) * 0.5f, eye), 0.01f);
-        b.share = pixels < kModelFarPixels ? kFarShare : pixels < kModelDetailPixels ? kDetailShare : 0.0f;
-        b.share *= radius;
-    }
+    const std::vector<float> least = leastPartRadius(spheres, eye, pixelsPerUnit);
     size_t kept = 0;
     for (size_t i = 0; i < items.size(); ++i) {
         Item it = items[i];
         // Parts smaller than a pixel on screen (a far crowd's fingers) are not worth their vertices, nor the
         // small parts of a far model.
         it.inView = sphereVisible(planes, it.center, it.radius) && it.distance - it.radius < drawDistance &&
-                    it.radius * pixelsPerUnit > kTinyPixels * it.distance && it.radius >= models[roots[i]].share;
+                    it.radius * pixelsPerUnit > kTinyPixels * it.distance && it.radius >= least[i];
         // A plane lies on what it covers: it has nothing below it to shadow, and it would fill the map.
         it.caster = shadows && it.r->castShadows && !it.flat && inSquare(it.center, it.radius);
         if (it.inView || it.caster) items[kept++] = it;
