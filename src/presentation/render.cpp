@@ -1,6 +1,8 @@
 #include "presentation/render.h"
 
+#include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "engine/engine.h"
 
@@ -90,6 +92,33 @@ Vec4 materialColor(const std::string& name, const Vec4& fallback) {
     auto* table = Engine::current().service<MaterialCache>().table.get();
     const MaterialEntry* m = table ? table->find(name) : nullptr;
     return m ? m->color : fallback;
+}
+
+std::vector<float> leastPartRadius(const std::vector<PartSphere>& parts, const Vec3& eye, float pixelsPerUnit) {
+    struct Box {
+        Vec3 lo{1e9f}, hi{-1e9f};
+        int parts = 0;
+        float largest = 0, least = 0;
+    };
+    std::unordered_map<const void*, Box> models;
+    for (const PartSphere& p : parts) {
+        Box& b = models[p.model];
+        b.lo = glm::min(b.lo, p.center - p.radius);
+        b.hi = glm::max(b.hi, p.center + p.radius);
+        ++b.parts;
+        b.largest = std::max(b.largest, p.radius);
+    }
+    for (auto& [model, b] : models) {
+        if (b.parts < 3) continue;  // a lone shape or two are their own simplest form
+        const float radius = glm::length(b.hi - b.lo) * 0.5f;
+        const float pixels = radius * pixelsPerUnit / std::max(glm::distance((b.lo + b.hi) * 0.5f, eye), 0.01f);
+        // However far, its largest part stays: a model never vanishes by its own detail.
+        b.least = std::min(b.largest, radius * (pixels < kModelFarPixels ? 0.5f : pixels < kModelDetailPixels ? 0.25f : 0.0f));
+    }
+    std::vector<float> out;
+    out.reserve(parts.size());
+    for (const PartSphere& p : parts) out.push_back(models[p.model].least);
+    return out;
 }
 
 }  // namespace ms

@@ -78,4 +78,19 @@ public:
 // a name it does not list, the fallback is used.
 Vec4 materialColor(const std::string& name, const Vec4& fallback);
 
+// Detail by a model's size on screen: a far crowd's thousands of small parts cost more to set up than their
+// few pixels are worth. A part is one mesh's bounding sphere and the model (its root object) it belongs to.
+// A model of three parts or more under `kModelDetailPixels` of radius on screen keeps the parts of at least a
+// quarter of its radius; under `kModelFarPixels`, of half (its body), and its largest part always. Returns, part by part, the least
+// radius it needs to be drawn.
+struct PartSphere {
+    const void* model;
+    Vec3 center;
+    float radius;
+};
+constexpr float kModelDetailPixels = 48;
+constexpr float kModelFarPixels = 12;
+// `pixelsPerUnit`: pixels of radius on screen per unit of radius at one unit away.
+std::vector<float> leastPartRadius(const std::vector<PartSphere>& parts, const Vec3& eye, float pixelsPerUnit);
+
 }  // namespace ms

@@ -867,5 +867,43 @@ TEST_F(RenderBounds, BoundsFollowShapeSizeAndWorldTransform) {
     EXPECT_EQ(get<MeshRenderer>("Holder/Ball")->drawColor(), Vec4(1, 0, 0, 1)) << "unknown material: own colour";
 }
 
+// A robot-like model of four parts, a model of two and a wide one (a level's root over far-apart pieces).
+TEST(ModelDetail, AFarModelKeepsItsLargerPartsAndNeverVanishes) {
+    const int robot = 0, pair = 0, level = 0;
+    const std::vector<PartSphere> parts = {
+        {&robot, {0, 1, 0}, 0.5f},      // body
+        {&robot, {0, 1.8f, 0}, 0.25f},  // head
+        {&robot, {0.6f, 1.2f, 0}, 0.2f},  // arm
+        {&robot, {0.6f, 0.8f, 0}, 0.05f},  // finger
+        {&pair, {0, 0, 0}, 0.5f},
+        {&pair, {0, 0, 0.5f}, 0.05f},
+        {&level, {-200, 0, 0}, 0.05f},
+        {&level, {200, 0, 0}, 0.05f},
+        {&level, {0, 0, 200}, 0.05f},
+    };
+    const float ppu = 623;  // 720 pixels high, 60 degrees of view
+    struct Case {
+        float distance;
+        std::vector<bool> robotKept;
+        const char* what;
+    };
+    // The robot's box is about 1.13 of radius: 48 pixels at 14.6, 12 at 58.6.
+    const Case cases[] = {
+        {5, {true, true, true, true}, "near: every part"},
+        {30, {true, false, false, false}, "middle: a quarter of its radius (0.28) and more"},
+        {12, {true, true, true, true}, "inside 48 pixels: every part"},
+        {200, {true, false, false, false}, "far: half its radius is more than its body, which stays"},
+    };
+    for (const Case& c : cases) {
+        const Vec3 eye(0, 1, -c.distance);
+        const std::vector<float> least = leastPartRadius(parts, eye, ppu);
+        ASSERT_EQ(least.size(), parts.size());
+        for (size_t i = 0; i < 4; ++i)
+            EXPECT_EQ(parts[i].radius >= least[i], c.robotKept[i]) << c.what << ", part " << i;
+        for (size_t i = 4; i < parts.size(); ++i)
+            EXPECT_EQ(least[i], 0) << c.what << ": a pair and a wide model keep every part, part " << i;
+    }
+}
+
 }  // namespace
 }  // namespace ms

@@ -12,7 +12,7 @@ TEST(ShellArgs, EveryFlag) {
     const ParsedArgs p = parseArgs({"--headless", "--data-dir", "/tmp/d", "--seed", "42", "--frames=300",
                                     "--seconds", "2.5", "--scene", "Sandbox", "--input", "in.txt", "--log",
                                     "out.log", "--dump", "out.json", "--autoplay", "--record", "rec.txt",
-                                    "--assets-dir", "/tmp/a", "--stats", "stats.json"});
+                                    "--assets-dir", "/tmp/a", "--stats", "stats.json", "--fps-cap", "0"});
     ASSERT_EQ(p.error, "");
     const Options& o = p.options;
     EXPECT_TRUE(o.headless);
@@ -28,6 +28,7 @@ TEST(ShellArgs, EveryFlag) {
     EXPECT_EQ(o.recordFile, "rec.txt");
     EXPECT_EQ(o.assetsDir, "/tmp/a");
     EXPECT_EQ(o.statsFile, "stats.json");
+    EXPECT_EQ(o.fpsCap, 0);
     EXPECT_FALSE(o.help);
 
     const ParsedArgs w = parseArgs({"--screenshot", "shot.png"});
@@ -35,6 +36,8 @@ TEST(ShellArgs, EveryFlag) {
     EXPECT_FALSE(w.options.headless);
     EXPECT_EQ(w.options.screenshotFile, "shot.png");
     EXPECT_FALSE(w.options.frames);
+    EXPECT_FALSE(w.options.fpsCap);  // the game's own cap
+    EXPECT_EQ(parseArgs({"--fps-cap=30"}).options.fpsCap, 30);
     EXPECT_TRUE(parseArgs({"--help"}).options.help);
 }
 
@@ -53,6 +56,9 @@ TEST(ShellArgs, UsageErrors) {
         {{"--seconds", "inf"}, "--seconds expects a number of seconds above 0"},
         {{"--seed", "-3"}, "--seed expects a whole number"},
         {{"--stats"}, "--stats needs a value"},
+        {{"--fps-cap", "-1"}, "--fps-cap expects frames a second from 0"},
+        {{"--fps-cap", "60.5"}, "--fps-cap expects frames a second from 0"},
+        {{"--fps-cap", "100000"}, "--fps-cap expects frames a second from 0"},
         {{"--headless=yes"}, "--headless takes no value"},
         {{"--headless", "--screenshot", "a.png"}, "--screenshot needs the window"},
         {{"--record"}, "--record needs a value"},

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
-"""The game in a real (offscreen) window: it opens, draws the showroom and writes its screenshot. On a
-software rasteriser the scene is drawn at half the window's size and brought up by exactly two, unfiltered,
-so every 2x2 block of the scene's pixels is one colour.
+"""The game in a real (offscreen) window: it opens, draws the showroom and writes its screenshot. The scene
+is drawn at the window's full size, a software rasteriser included (the stats say "render_scale" 1): its
+edges are a pixel sharp, not 2x2 blocks of a scaled-up picture.
 
   window_smoke.py BINARY WORKDIR
 """
+import json
 import os
 import shutil
 import struct
@@ -55,13 +56,14 @@ def main():
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
     shot = os.path.join(work, "shot.png")
+    stats = os.path.join(work, "stats.json")
     env = dict(os.environ, SDL_VIDEODRIVER="offscreen", SDL_AUDIODRIVER="dummy")
     env.pop("DISPLAY", None)
     env.pop("WAYLAND_DISPLAY", None)
     # The GL driver's own allocations outlive it (it is unloaded at exit); the game's are checked elsewhere.
     env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
     run = subprocess.run([binary, "--scene", "Showroom", "--frames", "40", "--data-dir", os.path.join(work, "data"),
-                          "--screenshot", shot], env=env, capture_output=True, text=True, timeout=240)
+                          "--screenshot", shot, "--stats", stats], env=env, capture_output=True, text=True, timeout=240)
     out = run.stdout + run.stderr
     if run.returncode != 0:
         sys.exit(f"the windowed run failed ({run.returncode}):\n{out[-3000:]}")
@@ -73,18 +75,21 @@ def main():
     # Sky above, ground below.
     top, bottom = rows[20][640 * bpp:640 * bpp + 3], rows[h - 20][640 * bpp:640 * bpp + 3]
     assert top[2] > top[0] and top != bottom, f"sky {tuple(top)} over ground {tuple(bottom)}"
-    if "quality low" in out:
-        blocks = uneven = 0
-        for y in range(0, h - 1, 2):
-            r0, r1 = rows[y], rows[y + 1]
-            for x in range(0, w - 1, 2):
-                a = r0[x * bpp:x * bpp + 3]
-                blocks += 1
-                if a != r0[(x + 1) * bpp:(x + 1) * bpp + 3] or a != r1[x * bpp:x * bpp + 3] or \
-                        a != r1[(x + 1) * bpp:(x + 1) * bpp + 3]:
-                    uneven += 1
-        print(f"{uneven} of {blocks} 2x2 blocks not one colour")
-        assert uneven <= blocks // 100, f"{uneven} of {blocks} 2x2 blocks are not one colour: filtered or misplaced"
+    scale = json.load(open(stats)).get("render_scale")
+    assert scale == 1, f"the scene was drawn at {scale} of the window"
+    blocks = uneven = 0
+    for y in range(0, h - 1, 2):
+        r0, r1 = rows[y], rows[y + 1]
+        for x in range(0, w - 1, 2):
+            a = r0[x * bpp:x * bpp + 3]
+            blocks += 1
+            if a != r0[(x + 1) * bpp:(x + 1) * bpp + 3] or a != r1[x * bpp:x * bpp + 3] or \
+                    a != r1[(x + 1) * bpp:(x + 1) * bpp + 3]:
+                uneven += 1
+    print(f"{uneven} of {blocks} 2x2 blocks not one colour")
+    # Scaled up by two, under 1 % of the blocks were uneven (the HUD's edges); drawn sharp, every edge
+    # of the scene cuts through blocks.
+    assert uneven > blocks // 50, f"only {uneven} of {blocks} 2x2 blocks are not one colour: scaled up?"
     print("ok")
 
 

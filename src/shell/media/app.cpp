@@ -199,7 +199,9 @@ struct WindowedApp::State {
         w.ui->draw(engine(), Vec2(std::max(ww, 1), std::max(wh, 1)));
         drawTouchStick();
         ImGui::Render();
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        w.ui->render(ImGui::GetDrawData());
+        w.renderer->markPass("hud");
+        if (FrameStats* st = session.stats()) st->setRenderScale(w.renderer->drawnScale());
     }
 
     int open();
@@ -242,8 +244,9 @@ int WindowedApp::State::open() {
         std::fprintf(stderr, "mechshift: OpenGL entry point missing: %s\n", error.c_str());
         return 1;
     }
-    // No vsync under some servers (Xvfb): harmless, the frame cap paces the loop.
-    SDL_GL_SetSwapInterval(1);
+    // No vsync under some servers (Xvfb): harmless, the frame cap paces the loop. Without a cap (measuring)
+    // no vsync either.
+    SDL_GL_SetSwapInterval(o.fpsCap == 0 ? 0 : 1);
     offscreen = std::strcmp(SDL_GetCurrentVideoDriver(), "offscreen") == 0;
 
     IMGUI_CHECKVERSION();
@@ -281,6 +284,7 @@ int WindowedApp::State::open() {
         FrameTimer::Scope timed(engine().frameTimer(), FramePhase::Submit);
         SDL_GL_SwapWindow(w.window);
         if (offscreen) gl::Finish();  // llvmpipe would otherwise queue frames without bound
+        w.renderer->markPass("present");
     });
 
     unattended = !o.inputFile.empty() || o.autoplay;
@@ -491,7 +495,7 @@ bool WindowedApp::State::frame() {
 }
 
 void WindowedApp::State::pace() {
-    const int target = engine().time().targetFrameRate;
+    const int target = o.fpsCap ? *o.fpsCap : engine().time().targetFrameRate;
     if (target <= 0) return;
     // Frames start on a steady beat, so a wake-up a little late is made up by the next wait rather than lost
     // from every frame; after a hitch of more than a frame the beat starts again from now instead of

@@ -20,6 +20,9 @@ namespace ms::gl {
     X(PFNGLRENDERBUFFERSTORAGEPROC, RenderbufferStorage)                 \
     X(PFNGLBINDVERTEXARRAYPROC, BindVertexArray)                         \
     X(PFNGLBLENDFUNCPROC, BlendFunc)                                     \
+    X(PFNGLBLENDFUNCSEPARATEPROC, BlendFuncSeparate)                     \
+    X(PFNGLBLENDEQUATIONPROC, BlendEquation)                             \
+    X(PFNGLSCISSORPROC, Scissor)                                     \
     X(PFNGLBUFFERDATAPROC, BufferData)                                   \
     X(PFNGLCHECKFRAMEBUFFERSTATUSPROC, CheckFramebufferStatus)           \
     X(PFNGLCLEARPROC, Clear)                                             \
@@ -85,5 +88,9 @@ MS_GL_FUNCTIONS(MS_GL_DECLARE)
 
 // Loads every entry point of the current context; false with the first missing name.
 bool load(std::string& missing);
+
+// A program from sources without their #version line: the shading language's header, then `defines`,
+// then each source. 0 with the compiler's or linker's message in `error`.
+GLuint buildProgram(const char* vertex, const char* fragment, std::string& error, const std::string& defines = {});
 
 }  // namespace ms::gl

@@ -1,7 +1,10 @@
 #include "shell/media/renderer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <glm/gtc/matrix_inverse.hpp>
@@ -23,51 +26,24 @@ namespace {
 constexpr int kMaxDirectional = 4;
 constexpr int kMaxPoint = 8;
 
-GLuint compile(GLenum type, const char* src, std::string& error) {
-    GLuint s = gl::CreateShader(type);
-    const char* parts[] = {shaders::kHeader, src};
-    gl::ShaderSource(s, 2, parts, nullptr);
-    gl::CompileShader(s);
-    GLint ok = 0;
-    gl::GetShaderiv(s, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        char buf[2048];
-        gl::GetShaderInfoLog(s, sizeof buf, nullptr, buf);
-        error = std::string("shader: ") + buf;
-        gl::DeleteShader(s);
-        return 0;
-    }
-    return s;
-}
-
-GLuint link(const char* vs, const char* fs, std::string& error) {
-    GLuint v = compile(GL_VERTEX_SHADER, vs, error);
-    if (!v) return 0;
-    GLuint f = compile(GL_FRAGMENT_SHADER, fs, error);
-    if (!f) return 0;
-    GLuint p = gl::CreateProgram();
-    gl::AttachShader(p, v);
-    gl::AttachShader(p, f);
-    gl::LinkProgram(p);
-    gl::DeleteShader(v);
-    gl::DeleteShader(f);
-    GLint ok = 0;
-    gl::GetProgramiv(p, GL_LINK_STATUS, &ok);
-    if (!ok) {
-        char buf[2048];
-        gl::GetProgramInfoLog(p, sizeof buf, nullptr, buf);
-        error = std::string("shader program: ") + buf;
-        gl::DeleteProgram(p);
-        return 0;
-    }
-    return p;
-}
-
 constexpr int kBoxKey = 0, kSphereKey = 1, kCylinderKey = 3, kPlaneKey = 4, kParticleKey = 5, kSkyKey = 6;
 constexpr int kCapsuleKeyBase = 100;
-// Added to the key of instances whose matrix mirrors (a negative scale): their triangles wind the other
-// way, so they are drawn with the opposite front face, from a mesh of their own.
-constexpr int kMirrored = 10000;
+// A slot (one mesh with its own instance buffer, one draw) is a shape key and these bits.
+constexpr int kShapeMask = 0xffff;
+// Instances whose matrix mirrors (a negative scale): their triangles wind the other way, so they are drawn
+// with the opposite front face, from a mesh of their own.
+constexpr int kMirrored = 1 << 16;
+constexpr int kLowDetail = 1 << 17;  // round shapes far away: fewer segments
+constexpr int kVariantShift = 20;    // the lit program's variant above these
+// Variants of the lit program (shaders.cpp): each per-pixel feature only where it shows.
+constexpr int kVarShadow = 1, kVarTaps4 = 2, kVarGrid = 4, kVarUnlit = 16, kVarFog = 32, kVarFogVertex = 64;
+constexpr int kVarPointShift = 7;  // the number of point lights that may reach it, above the flags
+// Fog per vertex for what is smaller than this share of its distance: across it the fog hardly changes.
+constexpr float kFogVertexSize = 0.25f;
+// Below this radius on screen a round shape is drawn with the low-detail mesh.
+constexpr float kLowDetailPixels = 24;
+constexpr float kTinyPixels = 1.5f;
+constexpr size_t kMaxFootprints = 12;  // shadow footprints that cut the ground into cells
 // The unit meshes wind counter-clockwise about their outward normals in world terms; the view's
 // handedness flip makes those clockwise on screen.
 constexpr GLenum kFront = GL_CW;
@@ -141,92 +117,75 @@ Renderer::~Renderer() {
         GLuint b[3] = {m.vbo, m.ebo, m.instances};
         gl::DeleteBuffers(3, b);
     }
-    for (GLuint p : {program_, depthProgram_, skyProgram_, presentProgram_})
+    const GLuint plain = programs_[0].id;
+    for (auto& [v, p] : programs_)
+        if (p.id && (v == 0 || p.id != plain)) gl::DeleteProgram(p.id);  // a failed variant borrows the plain one
+    for (GLuint p : {depthProgram_, skyProgram_})
         if (p) gl::DeleteProgram(p);
-    if (presentVao_) gl::DeleteVertexArrays(1, &presentVao_);
     if (shadowTex_) gl::DeleteTextures(1, &shadowTex_);
     if (shadowFbo_) gl::DeleteFramebuffers(1, &shadowFbo_);
-    if (targetFbo_) gl::DeleteFramebuffers(1, &targetFbo_);
-    if (targetColor_) gl::DeleteTextures(1, &targetColor_);
-    if (targetDepth_) gl::DeleteRenderbuffers(1, &targetDepth_);
 }
 
-void Renderer::setResolutionScale(float s) { resolutionScale_ = std::clamp(s, 0.5f, 1.0f); }
+namespace {
+std::uint64_t nowUs() {
+    return std::uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(
+                             std::chrono::steady_clock::now().time_since_epoch())
+                             .count());
+}
+constexpr int kPassReportFrames = 60;
+}  // namespace
 
-bool Renderer::ensureTarget(int width, int height) {
-    if (targetFbo_ && targetW_ == width && targetH_ == height) return true;
-    if (!targetFbo_) {
-        gl::GenFramebuffers(1, &targetFbo_);
-        gl::GenTextures(1, &targetColor_);
-        gl::GenRenderbuffers(1, &targetDepth_);
-    }
-    gl::BindTexture(GL_TEXTURE_2D, targetColor_);
-    targetFilter_ = GL_LINEAR;
-    gl::TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    gl::BindTexture(GL_TEXTURE_2D, 0);
-    gl::BindRenderbuffer(GL_RENDERBUFFER, targetDepth_);
-    gl::RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, width, height);
-    gl::BindRenderbuffer(GL_RENDERBUFFER, 0);
-    gl::BindFramebuffer(GL_FRAMEBUFFER, targetFbo_);
-    gl::FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, targetColor_, 0);
-    gl::FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, targetDepth_);
-    const bool ok = gl::CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-    gl::BindFramebuffer(GL_FRAMEBUFFER, 0);
-    targetW_ = ok ? width : 0;
-    targetH_ = ok ? height : 0;
-    return ok;
+void Renderer::markPass(const char* name) {
+    if (!passTiming_) return;
+    gl::Finish();
+    const std::uint64_t now = nowUs();
+    const double ms = double(now - passStart_) / 1000.0;
+    passStart_ = now;
+    for (auto& [n, total] : passMs_)
+        if (std::strcmp(n, name) == 0) {
+            total += ms;
+            return;
+        }
+    passMs_.emplace_back(name, ms);
 }
 
 void Renderer::draw(Engine& e, int width, int height) {
-    const int sw = std::max(1, int(std::lround(width * resolutionScale_)));
-    const int sh = std::max(1, int(std::lround(height * resolutionScale_)));
-    if (resolutionScale_ >= 0.999f || !presentProgram_ || !ensureTarget(sw, sh)) {
-        drawScene(e, width, height);
-        return;
+    if (passTiming_) {
+        if (++passFrames_ > kPassReportFrames) {
+            std::string line = "render passes, ms a frame over " + std::to_string(kPassReportFrames) + " frames:";
+            double sum = 0;
+            for (auto& [n, total] : passMs_) {
+                char part[64];
+                std::snprintf(part, sizeof part, " %s %.2f", n, total / kPassReportFrames);
+                line += part;
+                sum += total / kPassReportFrames;
+                total = 0;
+            }
+            char part[64];
+            std::snprintf(part, sizeof part, "; all %.2f (last frame: %zu instances, %zu draws)", sum, lastInstances_, lastDraws_);
+            log::info(line + part);
+            passFrames_ = 1;
+        }
+        gl::Finish();
+        passStart_ = nowUs();
     }
-    gl::BindFramebuffer(GL_FRAMEBUFFER, targetFbo_);
-    drawScene(e, sw, sh);
-    gl::BindFramebuffer(GL_FRAMEBUFFER, 0);
-    gl::Viewport(0, 0, width, height);
-    gl::Disable(GL_DEPTH_TEST);
-    gl::Disable(GL_BLEND);
-    gl::Disable(GL_CULL_FACE);
-    gl::UseProgram(presentProgram_);
-    gl::ActiveTexture(GL_TEXTURE0);
-    gl::BindTexture(GL_TEXTURE_2D, targetColor_);
-    // Scaled up by exactly two, each scene pixel covers a 2×2 block: unfiltered, its edges stay as crisp as
-    // the HUD's, and a software rasteriser spends about half the time (and more with a rectangle than with
-    // one big clipped triangle). Any other scale is filtered.
-    const GLint filter = width == 2 * sw && height == 2 * sh ? GL_NEAREST : GL_LINEAR;
-    if (filter != targetFilter_) {
-        targetFilter_ = filter;
-        gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
-        gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
-    }
-    gl::BindVertexArray(presentVao_);
-    gl::DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-    gl::BindVertexArray(0);
-    gl::BindTexture(GL_TEXTURE_2D, 0);
-    gl::UseProgram(0);
+    drawnScale_ = 1;
+    drawScene(e, width, height);
 }
 
 bool Renderer::init(std::string& error) {
-    program_ = link(shaders::kVertex, shaders::kFragment, error);
-    if (!program_) return false;
-    depthProgram_ = link(shaders::kDepthVertex, shaders::kDepthFragment, error);
+    // The plain variant must build; the others are compiled when first needed, and a failing one falls back
+    // to it (logged once).
+    const GLuint plain = gl::buildProgram(shaders::kVertex, shaders::kFragment, error);
+    if (!plain) return false;
+    programs_[0].id = plain;
+    depthProgram_ = gl::buildProgram(shaders::kDepthVertex, shaders::kDepthFragment, error);
     if (!depthProgram_) return false;
-    skyProgram_ = link(shaders::kSkyVertex, shaders::kSkyFragment, error);
+    skyProgram_ = gl::buildProgram(shaders::kSkyVertex, shaders::kSkyFragment, error);
     if (!skyProgram_) return false;
-    presentProgram_ = link(shaders::kPresentVertex, shaders::kPresentFragment, error);
-    if (!presentProgram_) return false;
-    gl::UseProgram(presentProgram_);
-    gl::Uniform1i(gl::GetUniformLocation(presentProgram_, "uScene"), 0);  // the scene on texture unit 0
-    gl::UseProgram(0);
-    gl::GenVertexArrays(1, &presentVao_);
+    for (int v : {kVarShadow, kVarShadow | kVarGrid | kVarFog, kVarUnlit | kVarFogVertex}) litProgram(v);
+    const char* timing = std::getenv("MS_PASS_TIMES");
+    passTiming_ = timing && *timing && std::strcmp(timing, "0") != 0;
     const auto* name = reinterpret_cast<const char*>(gl::GetString(GL_RENDERER));
     glRenderer_ = name ? name : "";
     // A software rasteriser pays per pixel and per vertex on the CPU: start low there.
@@ -239,12 +198,8 @@ bool Renderer::init(std::string& error) {
 
 void Renderer::setQuality(Quality q) {
     quality_ = q;
-    // Measured on two cores with llvmpipe (CPU per frame of the play scene): the scene's pixels are most
-    // of the frame, and at half size it costs about two thirds of what it did at 0.67; high on a software
-    // rasteriser still saves some. The HUD stays sharp, drawn at the window's size.
-    setResolutionScale(q == Quality::Low ? 0.5f : software_ ? 0.75f : 1.0f);
-    // The shadow pass was about a fifth of the frame on low: 512 texels over a 32 m square (6 cm a texel,
-    // 1024 over 48 m had 5) costs less and looks the same at half size.
+    // The shadow pass was about a fifth of the frame on low: 512 texels over a 32 m square (6 cm a texel)
+    // and one filtered tap; pixels outside the square take no shadow variant at all.
     const int size = q == Quality::Low ? 512 : 2048;
     if (size == shadowSize_ && shadowFbo_) return;
     if (shadowTex_) gl::DeleteTextures(1, &shadowTex_);
@@ -262,16 +217,9 @@ bool Renderer::ensureShadowMap() {
                    GL_UNSIGNED_INT, nullptr);  // the type ES 3 pairs with a 24-bit depth format
     gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-#ifdef __EMSCRIPTEN__
-    // WebGL 2 has no border colour; the shader leaves points off the map lit anyway.
+    // Edge clamping costs a software sampler less than a border; the shader takes outside as lit.
     gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-#else
-    gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_BORDER);
-    gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_BORDER);
-    const float white[4] = {1, 1, 1, 1};
-    gl::TexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, white);
-#endif
     gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
     gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
     gl::GenFramebuffers(1, &shadowFbo_);
@@ -318,20 +266,31 @@ Renderer::Mesh Renderer::build(const std::vector<float>& vertices, const std::ve
 
 Renderer::Mesh& Renderer::mesh(int slot) {
     if (auto it = meshes_.find(slot); it != meshes_.end()) return it->second;
-    const int key = slot % kMirrored;
+    const int key = slot & kShapeMask;
+    const bool low = slot & kLowDetail;
+    const int segments = low ? 8 : 12, rings = low ? 4 : 8;
     Geometry g;
     if (key >= kCapsuleKeyBase) {
         const float ratio = 1 + (key - kCapsuleKeyBase) * kCapsuleStep;
-        g = roundMesh((ratio - 1) * 0.5f, 12, 8);
+        g = roundMesh((ratio - 1) * 0.5f, segments, rings);
     } else {
         switch (key) {
             case kBoxKey: g = boxMesh(); break;
-            case kSphereKey: g = roundMesh(0, 12, 8); break;
-            case kCylinderKey: g = cylinderMesh(12); break;
+            case kSphereKey: g = roundMesh(0, segments, rings); break;
+            case kCylinderKey: g = cylinderMesh(low ? 6 : 12); break;
             case kParticleKey: g = roundMesh(0, 6, 4); break;
             case kSkyKey: g = roundMesh(0, 16, 12); break;
             default: g = planeMesh(); break;
         }
+    }
+    if (key == kSkyKey) {
+        // Below the horizon the dome is the fog's colour, as the clear is: a band under it is enough.
+        std::vector<std::uint32_t> upper;
+        for (size_t t = 0; t + 2 < g.i.size(); t += 3) {
+            const float top = std::max({g.v[g.i[t] * 6 + 1], g.v[g.i[t + 1] * 6 + 1], g.v[g.i[t + 2] * 6 + 1]});
+            if (top > -0.15f) upper.insert(upper.end(), {g.i[t], g.i[t + 1], g.i[t + 2]});
+        }
+        g.i = std::move(upper);
     }
     Mesh m = build(g.v, g.i);
     if (key == kSkyKey) {  // drawn once, without instances
@@ -371,11 +330,71 @@ void Renderer::upload(Mesh& m, const std::vector<Instance>& a, const std::vector
     gl::BufferData(GL_ARRAY_BUFFER, scratch_.size() * sizeof(Instance), scratch_.data(), GL_STREAM_DRAW);
 }
 
+// What every lit program needs this frame; set on a program the first time the frame uses it.
+struct Renderer::FrameUniforms {
+    Mat4 viewProj{1}, lightViewProj{1};
+    Vec3 eye{0};
+    Environment::Look look;
+    std::vector<Vec3> dirTo, dirColor, pointPos, pointColor;
+    std::vector<float> pointRange;
+    bool shadows = false;
+};
+
+GLuint Renderer::litProgram(int variant) {
+    auto& p = programs_[variant];
+    if (p.id || variant == 0) return p.id;
+    std::string defines;
+    if (variant & kVarFog) defines += "#define FOG\n";
+    if (variant & kVarFogVertex) defines += "#define FOG_VERTEX\n";
+    if (variant & kVarUnlit) {
+        defines += "#define UNLIT\n";
+    } else {
+        if (variant & kVarShadow) defines += "#define SHADOW\n";
+        if (variant & kVarTaps4) defines += "#define SHADOW_TAPS4\n";
+        if (variant & kVarGrid) defines += "#define GRID\n";
+        if (int n = variant >> kVarPointShift) defines += "#define POINTS " + std::to_string(n) + "\n";
+    }
+    std::string error;
+    p.id = gl::buildProgram(shaders::kVertex, shaders::kFragment, error, defines);
+    if (!p.id) {
+        log::error("renderer: shader variant " + std::to_string(variant) + " failed, drawn plain: " + error);
+        p.id = programs_[0].id;
+    }
+    return p.id;
+}
+
+void Renderer::useLit(int variant) {
+    const GLuint id = litProgram(variant);
+    gl::UseProgram(id);
+    LitProgram& p = programs_[variant];
+    if (p.frame == frame_ || !uniforms_) return;
+    p.frame = frame_;
+    const FrameUniforms& u = *uniforms_;
+    setMat(id, "uViewProj", u.viewProj);
+    setMat(id, "uLightViewProj", u.lightViewProj);
+    set3(id, "uCamPos", u.eye);
+    set3(id, "uSky", u.look.ambientSky);
+    set3(id, "uGround", u.look.ambientGround);
+    set3(id, "uFogColor", u.look.fogColor);
+    gl::Uniform2f(gl::GetUniformLocation(id, "uFog"), u.look.fogStart, 1.0f / std::max(u.look.fogEnd - u.look.fogStart, 1e-3f));
+    gl::Uniform1i(gl::GetUniformLocation(id, "uDirCount"), GLint(u.dirTo.size()));
+    if (!u.dirTo.empty()) {
+        gl::Uniform3fv(gl::GetUniformLocation(id, "uDirToLight"), GLsizei(u.dirTo.size()), &u.dirTo[0].x);
+        gl::Uniform3fv(gl::GetUniformLocation(id, "uDirColor"), GLsizei(u.dirColor.size()), &u.dirColor[0].x);
+    }
+    if (!u.pointPos.empty()) {
+        gl::Uniform3fv(gl::GetUniformLocation(id, "uPointPos"), GLsizei(u.pointPos.size()), &u.pointPos[0].x);
+        gl::Uniform3fv(gl::GetUniformLocation(id, "uPointColor"), GLsizei(u.pointColor.size()), &u.pointColor[0].x);
+        gl::Uniform1fv(gl::GetUniformLocation(id, "uPointRange"), GLsizei(u.pointRange.size()), u.pointRange.data());
+    }
+    gl::Uniform1i(gl::GetUniformLocation(id, "uShadow"), 0);  // texture unit 0
+}
+
 void Renderer::collectParticles(Engine& e, const Vec4* planes) {
     for (auto& [k, v] : additive_) v.clear();
     for (auto& [k, v] : blended_) v.clear();
     for (auto* em : e.findObjectsOfType<ParticleEmitter>()) {
-        const int key = em->shape == Shape::Box ? kBoxKey : kParticleKey;
+        const int key = (em->shape == Shape::Box ? kBoxKey : kParticleKey) | ((kVarUnlit | kVarFogVertex) << kVariantShift);
         auto& list = (em->additive ? additive_ : blended_)[key];
         for (auto& p : em->particles()) {
             const float size = std::max(em->sizeOf(p), 1e-4f);
@@ -399,8 +418,10 @@ void Renderer::collectParticles(Engine& e, const Vec4* planes) {
     }
 }
 
+
 void Renderer::drawScene(Engine& e, int width, int height) {
     lastInstances_ = lastDraws_ = 0;
+    ++frame_;
     GLint target = 0;
     gl::GetIntegerv(GL_FRAMEBUFFER_BINDING, &target);
     Camera* cam = Camera::main();
@@ -417,16 +438,22 @@ void Renderer::drawScene(Engine& e, int width, int height) {
         view = glm::scale(Mat4(1), Vec3(1, 1, -1)) * glm::inverse(glm::translate(Mat4(1), eye) * glm::mat4_cast(rot));
         proj = glm::perspective(glm::radians(60.0f), aspect, 0.3f, 1000.0f);
     }
-    const Mat4 viewProj = proj * view;
+    FrameUniforms u;
+    u.eye = eye;
+    u.viewProj = proj * view;
+    const Mat4& viewProj = u.viewProj;
     Vec4 planes[6];
     frustumPlanes(viewProj, planes);
-    const Environment::Look look = Environment::current();
+    u.look = Environment::current();
+    const Environment::Look& look = u.look;
     // Fog also ends the view: what it hides entirely need not be drawn.
     const float drawDistance = look.fogEnd + 5;
+    // Pixels of radius on screen per metre of radius at one metre away.
+    const float pixelsPerUnit = std::abs(proj[1][1]) * float(height) * 0.5f;
 
     // Lights.
-    std::vector<Vec3> dirTo, dirColor, pointPos, pointColor;
-    std::vector<float> pointRange;
+    std::vector<Vec3>&dirTo = u.dirTo, &dirColor = u.dirColor, &pointPos = u.pointPos, &pointColor = u.pointColor;
+    std::vector<float>& pointRange = u.pointRange;
     for (auto* l : e.findObjectsOfType<Light>()) {
         const Vec3 c = l->color * l->intensity;
         if (l->directional) {
@@ -441,7 +468,7 @@ void Renderer::drawScene(Engine& e, int width, int height) {
             pointRange.push_back(std::max(l->range, 0.01f));
         }
     }
-    // Every pixel loops over the point lights: low quality keeps the nearest four.
+    // Every pixel a lamp may reach loops over the point lights: low quality keeps the nearest four.
     const size_t maxPoint = quality_ == Quality::Low ? 4 : kMaxPoint;
     if (pointPos.size() > maxPoint) {
         // The nearest ones to the eye matter most.
@@ -467,8 +494,7 @@ void Renderer::drawScene(Engine& e, int width, int height) {
 
     // The shadow square: around where the camera looks, snapped to whole texels so edges do not crawl.
     const float shadowRadius = quality_ == Quality::Low ? 16.0f : 30.0f;
-    Mat4 lightViewProj(1);
-    const bool shadows = !dirTo.empty() && shadowFbo_;
+    const bool shadows = u.shadows = !dirTo.empty() && shadowFbo_;
     Mat4 lightView(1);
     // Drawn every frame: the small map costs half a millisecond on two software cores, and a map kept from
     // the frame before leaves a moving car's shadow a frame behind it.
@@ -481,47 +507,220 @@ void Renderer::drawScene(Engine& e, int width, int height) {
         Vec4 origin = lightView * Vec4(0, 0, 0, 1);
         const Vec2 snap(std::round(origin.x / texel) * texel - origin.x, std::round(origin.y / texel) * texel - origin.y);
         lightView = glm::translate(Mat4(1), Vec3(snap, 0)) * lightView;
-        lightViewProj = glm::ortho(-shadowRadius, shadowRadius, -shadowRadius, shadowRadius, 1.0f, 160.0f) * lightView;
+        u.lightViewProj = glm::ortho(-shadowRadius, shadowRadius, -shadowRadius, shadowRadius, 1.0f, 160.0f) * lightView;
     }
+    const Mat4 lightToWorld = glm::inverse(lightView);
+    const int shadowVariant = kVarShadow | (quality_ == Quality::Low ? 0 : kVarTaps4);
+    // Whether a sphere lies (partly) in the shadow square, seen along the light.
+    auto inSquare = [&](const Vec3& center, float radius) {
+        const Vec3 ls = Vec3(lightView * Vec4(center, 1));
+        return std::abs(ls.x) < shadowRadius + radius && std::abs(ls.y) < shadowRadius + radius;
+    };
 
-    // Batches by mesh, in view only; casters (inside the shadow square) first within each list so the
+    // Batches by slot, in view only; casters (inside the shadow square) first within each list so the
     // shadow pass draws a prefix.
     for (auto& [k, b] : batches_) b.clear();
-    for (auto* r : e.findObjectsOfType<MeshRenderer>()) {
-        Vec3 scale, half;
-        int key = meshKey(*r, scale, half);
-        const Mat4 m = r->transform().localToWorld() * glm::scale(Mat4(1), scale);
-        const Vec3 center(m[3]);
-        const float radius = boundRadius(m, half);
-        const bool inView = sphereVisible(planes, center, radius) && glm::distance(center, eye) - radius < drawDistance;
-        bool caster = false;
-        // A plane lies on what it covers: it has nothing below it to shadow, and it would fill the map.
-        if (shadows && r->castShadows && r->shape != Shape::Plane) {
-            const Vec3 ls = Vec3(lightView * Vec4(center, 1));
-            caster = std::abs(ls.x) < shadowRadius + radius && std::abs(ls.y) < shadowRadius + radius;
-        }
-        if (!inView && !caster) continue;
-        if (glm::determinant(glm::mat3(m)) < 0) key += kMirrored;
+    auto add = [&](int slot, const Mat4& m, const Vec4& c, const Vec4& params, bool caster) {
         Instance inst;
         fill(this, inst.model, inst.normal, m);
+        std::memcpy(inst.color, glm::value_ptr(c), sizeof inst.color);
+        std::memcpy(inst.params, glm::value_ptr(params), sizeof inst.params);
+        Batch& b = batches_[slot];
+        // Casters out of view go last among casters' kin: they are skipped by the colour pass below.
+        const bool transparent = c.w < 0.999f;
+        (transparent ? (caster ? b.transparent : b.transparentRest) : (caster ? b.opaque : b.opaqueRest)).push_back(inst);
+    };
+    // First what is drawn and what casts: a receiver takes the shadow variant only where some other
+    // caster's shadow may fall (their boxes seen along the light overlap, the caster nearer the light).
+    struct Item {
+        MeshRenderer* r;
+        Mat4 m;
+        Vec3 center, half;
+        float radius, distance;
+        int key;
+        bool inView, caster;
+        bool flat;  // a plane, or a slab lying on the ground (a road): cut like the ground, casts nothing
+    };
+    struct LightBox {
+        Vec2 lo, hi;  // across the light, in the shadow's view
+        float zLo, zHi;  // along it (nearer the light: larger)
+        const Item* owner;
+    };
+    std::vector<Item> items;
+    std::vector<PartSphere> spheres;
+    std::vector<LightBox> casters;
+    auto lightBox = [&](const Vec3& c, float radius, const Item* owner) {
+        const Vec3 ls = Vec3(lightView * Vec4(c, 1));
+        return LightBox{Vec2(ls) - radius, Vec2(ls) + radius, ls.z - radius, ls.z + radius, owner};
+    };
+    for (auto* r : e.findObjectsOfType<MeshRenderer>()) {
+        Item it{r, {}, {}, {}, 0, 0, 0, false, false, false};
+        Vec3 scale;
+        it.key = meshKey(*r, scale, it.half);
+        it.flat = r->shape == Shape::Plane ||
+                  (r->shape == Shape::Box && scale.y <= 0.1f && scale.y * 20 <= std::min(scale.x, scale.z));
+        it.m = r->transform().localToWorld() * glm::scale(Mat4(1), scale);
+        it.center = Vec3(it.m[3]);
+        it.radius = boundRadius(it.m, it.half);
+        it.distance = glm::distance(it.center, eye);
+        items.push_back(it);
+        spheres.push_back({r->object().root(), it.center, it.radius});
+    }
+    const std::vector<float> least = leastPartRadius(spheres, eye, pixelsPerUnit);
+    size_t kept = 0;
+    for (size_t i = 0; i < items.size(); ++i) {
+        Item it = items[i];
+        // Parts smaller than a pixel on screen (a far crowd's fingers) are not worth their vertices, nor the
+        // small parts of a far model.
+        it.inView = sphereVisible(planes, it.center, it.radius) && it.distance - it.radius < drawDistance &&
+                    it.radius * pixelsPerUnit > kTinyPixels * it.distance && it.radius >= least[i];
+        // A plane lies on what it covers: it has nothing below it to shadow, and it would fill the map.
+        it.caster = shadows && it.r->castShadows && !it.flat && inSquare(it.center, it.radius);
+        if (it.inView || it.caster) items[kept++] = it;
+    }
+    items.resize(kept);
+    for (const Item& it : items)
+        if (it.caster) casters.push_back(lightBox(it.center, it.radius, &it));
+    auto shaded = [&](const LightBox& b) {
+        for (const LightBox& c : casters)
+            if (c.owner != b.owner && c.zHi > b.zLo && c.lo.x < b.hi.x && b.lo.x < c.hi.x && c.lo.y < b.hi.y &&
+                b.lo.y < c.hi.y)
+                return true;
+        return false;
+    };
+    // A wide plane (the ground, a road) takes the shadow variant only over the footprints of the casters'
+    // shadows on it: it is cut along their edges into cells, runs of alike cells drawn as pieces of their own
+    // (a slab's cut faces lie inside it).
+    auto addPlane = [&](const Item& it, int key, int variant, const Vec4& c, const Vec4& params) {
+        const Mat4& m = it.m;
+        const Vec3 n = glm::normalize(Vec3(m[1]));
+        const float facing = glm::dot(dirTo[0], n);
+        std::vector<Vec4> rects;  // x0, z0, x1, z1 in the plane's unit square
+        if (std::abs(facing) > 0.05f) {
+            const Mat4 toLocal = glm::inverse(m);
+            for (const LightBox& b : casters) {
+                Vec2 lo(1e9f), hi(-1e9f);
+                for (float sx : {b.lo.x, b.hi.x})
+                    for (float sy : {b.lo.y, b.hi.y}) {
+                        const Vec3 corner = Vec3(lightToWorld * Vec4(sx, sy, b.zHi, 1));
+                        const Vec3 hit = corner + dirTo[0] * (glm::dot(it.center - corner, n) / facing);
+                        const Vec3 local = Vec3(toLocal * Vec4(hit, 1));
+                        lo = glm::min(lo, Vec2(local.x, local.z));
+                        hi = glm::max(hi, Vec2(local.x, local.z));
+                    }
+                lo = glm::clamp(lo, Vec2(-0.5f), Vec2(0.5f));
+                hi = glm::clamp(hi, Vec2(-0.5f), Vec2(0.5f));
+                if (hi.x > lo.x && hi.y > lo.y) rects.emplace_back(lo.x, lo.y, hi.x, hi.y);
+            }
+        } else {
+            rects.emplace_back(-0.5f, -0.5f, 0.5f, 0.5f);  // lit from the side: no footprint to bound
+        }
+        // Overlapping footprints (the parts of one robot) merge into one: few cells.
+        for (bool merged = true; merged;) {
+            merged = false;
+            for (size_t i = 0; i < rects.size() && !merged; ++i)
+                for (size_t j = i + 1; j < rects.size(); ++j) {
+                    const Vec4 a = rects[i], b = rects[j];
+                    if (a.x > b.z || b.x > a.z || a.y > b.w || b.y > a.w) continue;
+                    rects[i] = Vec4(std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.z, b.z), std::max(a.w, b.w));
+                    rects.erase(rects.begin() + std::ptrdiff_t(j));
+                    merged = true;
+                    break;
+                }
+        }
+        // A crowd's footprints would cut it into thousands of cells: past a few, one patch over them all.
+        if (rects.size() > kMaxFootprints) {
+            Vec4 all = rects.front();
+            for (const Vec4& q : rects)
+                all = Vec4(std::min(all.x, q.x), std::min(all.y, q.y), std::max(all.z, q.z), std::max(all.w, q.w));
+            rects.assign(1, all);
+        }
+        // And the square of it that lies wholly nearer than the fog's start takes no fog.
+        Vec4 nearSquare(0);
+        const float height = glm::dot(eye - it.center, n);
+        if (std::abs(height) < look.fogStart) {
+            const float half = std::sqrt((look.fogStart * look.fogStart - height * height) * 0.5f);
+            const Vec3 foot = eye - n * height, u = glm::normalize(Vec3(m[0])), w = glm::normalize(Vec3(m[2]));
+            const Mat4 toLocal = glm::inverse(m);
+            Vec2 lo(1e9f), hi(-1e9f);
+            for (float su : {-half, half})
+                for (float sw : {-half, half}) {
+                    const Vec3 local = Vec3(toLocal * Vec4(foot + u * su + w * sw, 1));
+                    lo = glm::min(lo, Vec2(local.x, local.z));
+                    hi = glm::max(hi, Vec2(local.x, local.z));
+                }
+            lo = glm::clamp(lo, Vec2(-0.5f), Vec2(0.5f));
+            hi = glm::clamp(hi, Vec2(-0.5f), Vec2(0.5f));
+            nearSquare = Vec4(lo.x, lo.y, hi.x, hi.y);
+        }
+        std::vector<float> xs{-0.5f, 0.5f, nearSquare.x, nearSquare.z}, zs{-0.5f, 0.5f, nearSquare.y, nearSquare.w};
+        for (const Vec4& q : rects) xs.insert(xs.end(), {q.x, q.z}), zs.insert(zs.end(), {q.y, q.w});
+        for (auto* v : {&xs, &zs}) {
+            std::sort(v->begin(), v->end());
+            v->erase(std::unique(v->begin(), v->end()), v->end());
+        }
+        auto part = [&](float x0, float x1, float z0, float z1, int v, bool near) {
+            const Mat4 sub = m * glm::scale(glm::translate(Mat4(1), Vec3((x0 + x1) * 0.5f, 0, (z0 + z1) * 0.5f)),
+                                            Vec3(x1 - x0, 1, z1 - z0));
+            const Vec3 subCenter(sub[3]);
+            const float subRadius = boundRadius(sub, it.half);
+            if (!sphereVisible(planes, subCenter, subRadius)) return;
+            v &= ~kVarFog;
+            if (!near && glm::distance(subCenter, eye) + subRadius > look.fogStart) v |= kVarFog;
+            add(key | (v << kVariantShift), sub, c, params, false);
+        };
+        for (size_t j = 0; j + 1 < zs.size(); ++j) {
+            const float z = (zs[j] + zs[j + 1]) * 0.5f;
+            auto within = [&](const Vec4& q, float x) { return x > q.x && x < q.z && z > q.y && z < q.w; };
+            // A cell's kind: 1 in a shadow's footprint, 2 nearer than the fog.
+            auto kind = [&](size_t i) {
+                const float x = (xs[i] + xs[i + 1]) * 0.5f;
+                int k = within(nearSquare, x) ? 2 : 0;
+                for (const Vec4& q : rects)
+                    if (within(q, x)) return k | 1;
+                return k;
+            };
+            for (size_t i = 0; i + 1 < xs.size();) {
+                const int k0 = kind(i);
+                size_t k = i + 1;
+                while (k + 1 < xs.size() && kind(k) == k0) ++k;
+                part(xs[i], xs[k], zs[j], zs[j + 1], k0 & 1 ? variant | shadowVariant : variant, k0 & 2);
+                i = k;
+            }
+        }
+    };
+    for (const Item& it : items) {
+        MeshRenderer* r = it.r;
+        const Mat4& m = it.m;
+        const Vec3& center = it.center;
+        const float radius = it.radius, distance = it.distance;
+        const bool caster = it.caster;
+        int key = it.key;
+        if (glm::determinant(glm::mat3(m)) < 0) key |= kMirrored;
+        if ((key == kSphereKey || key == kCylinderKey || key >= kCapsuleKeyBase) &&
+            radius * pixelsPerUnit < kLowDetailPixels * std::max(distance, 0.01f))
+            key |= kLowDetail;
         Vec4 c = r->drawColor();
         if (r->flash > 0) c = Vec4(glm::mix(Vec3(c), Vec3(1), std::min(1.0f, r->flash) * 0.85f), c.w);
-        std::memcpy(inst.color, glm::value_ptr(c), sizeof inst.color);
-        inst.params[0] = r->unlit || r->flash > 0.5f ? 1.0f : 0.0f;
-        inst.params[1] = r->grid;
-        // The point lights that may reach it: the first so many of the list (a flat count lets a software
-        // rasteriser leave the loop at once for all that no lamp reaches).
+        const bool unlit = r->unlit || r->flash > 0.5f;
+        // The point lights that may reach it: the first so many of the list.
         float reach = 0;
         for (size_t i = 0; i < pointPos.size(); ++i)
             if (glm::distance(center, pointPos[i]) < pointRange[i] + radius) reach = float(i + 1);
-        inst.params[2] = reach;
         // Nearest first, so the depth test spares the pixels behind (a software rasteriser then skips
         // their shading); blended ones farthest first.
-        inst.params[3] = glm::distance(center, eye);
-        Batch& b = batches_[key];
-        const bool transparent = c.w < 0.999f;
-        // Casters out of view go last among casters' kin: they are skipped by the colour pass below.
-        (transparent ? (caster ? b.transparent : b.transparentRest) : (caster ? b.opaque : b.opaqueRest)).push_back(inst);
+        const Vec4 params(unlit ? 1.0f : 0.0f, r->grid, reach, distance);
+        const int fog = distance + radius <= look.fogStart ? 0
+                        : radius < kFogVertexSize * distance && !it.flat ? kVarFogVertex
+                                                                          : kVarFog;
+        int variant = fog | (unlit ? kVarUnlit : (r->grid > 0 ? kVarGrid : 0) | (int(reach) << kVarPointShift));
+        const bool receives = !unlit && shadows && it.inView && inSquare(center, radius);
+        if (receives && it.flat) {
+            addPlane(it, key, variant, c, params);
+            continue;
+        }
+        if (receives && shaded(lightBox(center, radius, &it))) variant |= shadowVariant;
+        add(key | (variant << kVariantShift), m, c, params, caster);
     }
     // Colour pass lists hold only what is in view; shadow casters out of view ride along at the front.
     auto nearFirst = [](const Instance& a, const Instance& b) { return a.params[3] < b.params[3]; };
@@ -539,6 +738,7 @@ void Renderer::drawScene(Engine& e, int width, int height) {
     for (auto& [key, b] : batches_)
         if (!b.opaque.empty() || !b.transparent.empty()) upload(mesh(key), b.opaque, b.transparent);
     collectParticles(e, planes);
+    markPass("lists");
 
     if (shadows) {
         gl::BindFramebuffer(GL_FRAMEBUFFER, shadowFbo_);
@@ -549,17 +749,18 @@ void Renderer::drawScene(Engine& e, int width, int height) {
         gl::Enable(GL_POLYGON_OFFSET_FILL);
         gl::PolygonOffset(2.0f, 4.0f);
         gl::UseProgram(depthProgram_);
-        setMat(depthProgram_, "uLightViewProj", lightViewProj);
+        setMat(depthProgram_, "uLightViewProj", u.lightViewProj);
         gl::Enable(GL_CULL_FACE);
         gl::CullFace(GL_BACK);
         for (auto& [key, b] : batches_) {
-            gl::FrontFace(key >= kMirrored ? kMirroredFront : kFront);
+            gl::FrontFace(key & kMirrored ? kMirroredFront : kFront);
             Mesh& m = mesh(key);
             drawInstances(m, 0, b.opaqueCasters);
             drawInstances(m, b.opaque.size(), b.transparentCasters);
         }
         gl::Disable(GL_POLYGON_OFFSET_FILL);
         gl::BindFramebuffer(GL_FRAMEBUFFER, GLuint(target));
+        markPass("shadow");
     }
 
     gl::Viewport(0, 0, width, height);
@@ -570,42 +771,31 @@ void Renderer::drawScene(Engine& e, int width, int height) {
     gl::Enable(GL_CULL_FACE);
     gl::CullFace(GL_BACK);
     gl::Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-
-    gl::UseProgram(program_);
-    setMat(program_, "uViewProj", viewProj);
-    setMat(program_, "uLightViewProj", lightViewProj);
-    set3(program_, "uCamPos", eye);
-    set3(program_, "uSky", look.ambientSky);
-    set3(program_, "uGround", look.ambientGround);
-    set3(program_, "uFogColor", look.fogColor);
-    gl::Uniform2f(gl::GetUniformLocation(program_, "uFog"), look.fogStart, 1.0f / std::max(look.fogEnd - look.fogStart, 1e-3f));
-    gl::Uniform1i(gl::GetUniformLocation(program_, "uDirCount"), GLint(dirTo.size()));
-    if (!dirTo.empty()) {
-        gl::Uniform3fv(gl::GetUniformLocation(program_, "uDirToLight"), GLsizei(dirTo.size()), &dirTo[0].x);
-        gl::Uniform3fv(gl::GetUniformLocation(program_, "uDirColor"), GLsizei(dirColor.size()), &dirColor[0].x);
-    }
-    gl::Uniform1i(gl::GetUniformLocation(program_, "uPointCount"), GLint(pointPos.size()));
-    if (!pointPos.empty()) {
-        gl::Uniform3fv(gl::GetUniformLocation(program_, "uPointPos"), GLsizei(pointPos.size()), &pointPos[0].x);
-        gl::Uniform3fv(gl::GetUniformLocation(program_, "uPointColor"), GLsizei(pointColor.size()), &pointColor[0].x);
-        gl::Uniform1fv(gl::GetUniformLocation(program_, "uPointRange"), GLsizei(pointRange.size()), pointRange.data());
-    }
+    markPass("clear");
+    uniforms_ = &u;
     gl::ActiveTexture(GL_TEXTURE0);
     gl::BindTexture(GL_TEXTURE_2D, shadows ? shadowTex_ : 0);
-    gl::Uniform1i(gl::GetUniformLocation(program_, "uShadow"), 0);
-    gl::Uniform1i(gl::GetUniformLocation(program_, "uShadowOn"), shadows ? 1 : 0);
-    gl::Uniform1i(gl::GetUniformLocation(program_, "uShadowTaps"), quality_ == Quality::Low ? 1 : 4);
 
-    // Opaque: casters out of view are in the lists but not worth their pixels — they are clipped anyway,
-    // and the vertex cost of a few is small next to splitting the draws.
+    // Opaque, batch by batch from the one whose nearest instance is nearest: the depth test then spares
+    // most hidden pixels. Casters out of view are in the lists but not worth their pixels — they are
+    // clipped anyway, and the vertex cost of a few is small next to splitting the draws.
     // The ground's planes last: what stands on them has already covered much of their pixels.
-    for (bool planes : {false, true})
-        for (auto& [key, b] : batches_) {
-            if (b.opaque.empty() || (key % kMirrored == kPlaneKey) != planes) continue;
-            gl::FrontFace(key >= kMirrored ? kMirroredFront : kFront);
+    std::vector<std::pair<float, int>> order;
+    for (bool ground : {false, true}) {
+        order.clear();
+        for (auto& [key, b] : batches_)
+            if (!b.opaque.empty() && ((key & kShapeMask) == kPlaneKey) == ground)
+                order.emplace_back(b.opaque.front().params[3], key);
+        std::sort(order.begin(), order.end());
+        for (auto [d, key] : order) {
+            Batch& b = batches_[key];
+            useLit(key >> kVariantShift);
+            gl::FrontFace(key & kMirrored ? kMirroredFront : kFront);
             drawInstances(mesh(key), 0, b.opaque.size());
             lastInstances_ += b.opaque.size();
         }
+        markPass(ground ? "ground" : "opaque");
+    }
 
     // The sky where nothing was drawn.
     gl::DepthMask(GL_FALSE);
@@ -625,34 +815,35 @@ void Renderer::drawScene(Engine& e, int width, int height) {
         gl::DrawElements(GL_TRIANGLES, dome.indexCount, GL_UNSIGNED_INT, nullptr);
         ++lastDraws_;
     }
+    markPass("sky");
 
     // Transparent meshes, then particles: alpha-blended ones, then the ones that add light.
-    gl::UseProgram(program_);
     gl::Enable(GL_CULL_FACE);
     gl::Enable(GL_BLEND);
     gl::BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     for (auto& [key, b] : batches_) {
         if (b.transparent.empty()) continue;
-        gl::FrontFace(key >= kMirrored ? kMirroredFront : kFront);
+        useLit(key >> kVariantShift);
+        gl::FrontFace(key & kMirrored ? kMirroredFront : kFront);
         drawInstances(mesh(key), b.opaque.size(), b.transparent.size());
         lastInstances_ += b.transparent.size();
     }
     gl::FrontFace(kFront);
-    // The sun: a disc and a faint halo far along the first light, added to the sky.
+    markPass("transparent");
+    // The sun: a disc far along the first light, added to the sky.
     if (!dirTo.empty() && look.sunSize > 0) {
         const float far = (cam ? cam->farClip : 1000.0f) * 0.45f;
         const Vec3 at = eye + dirTo[0] * far;
         const float r = far * std::tan(glm::radians(look.sunSize));
-        for (float k : {1.0f}) {
-            Instance inst;
-            fill(this, inst.model, inst.normal, glm::scale(glm::translate(Mat4(1), at), Vec3(2 * r * k)));
-            const Vec4 c(look.sunColor * (k > 1 ? 0.25f : 1.3f), 1);
-            std::memcpy(inst.color, glm::value_ptr(c), sizeof inst.color);
-            inst.params[0] = 2;  // unlit and unfogged
-            inst.params[1] = inst.params[2] = inst.params[3] = 0;
-            additive_[kParticleKey].push_back(inst);
-        }
+        Instance inst;
+        fill(this, inst.model, inst.normal, glm::scale(glm::translate(Mat4(1), at), Vec3(2 * r)));
+        const Vec4 c(look.sunColor * 1.3f, 1);
+        std::memcpy(inst.color, glm::value_ptr(c), sizeof inst.color);
+        inst.params[0] = 2;  // unlit and unfogged
+        inst.params[1] = inst.params[2] = inst.params[3] = 0;
+        additive_[kParticleKey | ((kVarUnlit | kVarFogVertex) << kVariantShift)].push_back(inst);
     }
+    useLit(kVarUnlit | kVarFogVertex);
     for (auto* set : {&blended_, &additive_}) {
         if (set == &additive_) gl::BlendFunc(GL_SRC_ALPHA, GL_ONE);
         for (auto& [key, list] : *set) {
@@ -663,6 +854,8 @@ void Renderer::drawScene(Engine& e, int width, int height) {
             lastInstances_ += list.size();
         }
     }
+    markPass("particles");
+    uniforms_ = nullptr;
     gl::DepthMask(GL_TRUE);
     gl::Disable(GL_BLEND);
     gl::Disable(GL_CULL_FACE);

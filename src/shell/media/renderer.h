@@ -1,7 +1,7 @@
 #pragma once
-// Draws the scene from the main camera: the sky, the mesh renderers (coloured, lit by the scene's lights,
-// fogged, with a shadow map for the first directional light), then the particles — one instanced draw
-// per mesh, only what is in view.
+// Draws the scene from the main camera at the window's full size: the mesh renderers (coloured, lit by the
+// scene's lights, fogged, with a shadow map for the first directional light), the sky where they left it
+// free, then the particles — one instanced draw per mesh, detail and shader variant, only what is in view.
 #include <cstdint>
 #include <map>
 #include <string>
@@ -30,14 +30,18 @@ public:
     void draw(Engine& e, int width, int height);
     Quality quality() const { return quality_; }
     bool software() const { return software_; }
-    // Low: a smaller shadow map with one tap, and the scene drawn at `resolutionScale` and scaled up.
+    // Low: a smaller shadow map over a smaller square with one tap, four point lights at most.
     void setQuality(Quality q);
-    float resolutionScale() const { return resolutionScale_; }
-    void setResolutionScale(float s);  // 0.5 .. 1 of the window's pixels
+    // The share of the window's width the scene was last drawn at (the stats' "render_scale").
+    float drawnScale() const { return drawnScale_; }
     const std::string& glRenderer() const { return glRenderer_; }
     // Instances drawn by the last frame (after culling), and draw calls.
     size_t lastInstances() const { return lastInstances_; }
     size_t lastDrawCalls() const { return lastDraws_; }
+    // Pass timing for measurement (MS_PASS_TIMES=1 in the environment): the GL queue is finished after each
+    // pass, so each one's own cost shows; the log gets the means every 60 frames. Costs a little itself.
+    // Ends the pass that ran since the last mark (finishing the queue) and charges it to `name`.
+    void markPass(const char* name);
     // The framebuffer's pixels, rows top to bottom, RGBA.
     static std::vector<std::uint8_t> readPixels(int width, int height);
 
@@ -61,31 +65,41 @@ private:
             opaqueCasters = transparentCasters = 0;
         }
     };
-    Mesh& mesh(int key);
+    Mesh& mesh(int slot);
+    GLuint litProgram(int variant);  // compiled on first use; 0 if it cannot be
+    void useLit(int variant);        // binds it with this frame's uniforms
     Mesh build(const std::vector<float>& vertices, const std::vector<std::uint32_t>& indices);
     void upload(Mesh& m, const std::vector<Instance>& a, const std::vector<Instance>& b);
     void bindInstances(Mesh& m, size_t first);
     void drawInstances(Mesh& m, size_t first, size_t count);
     bool ensureShadowMap();
-    bool ensureTarget(int width, int height);  // the scaled scene target; false: draw straight to the window
     void drawScene(Engine& e, int width, int height);
     void collectParticles(Engine& e, const Vec4* planes);
 
     Quality quality_ = Quality::High;
     bool software_ = false;
     std::string glRenderer_;
-    GLuint program_ = 0, depthProgram_ = 0, skyProgram_ = 0, presentProgram_ = 0, presentVao_ = 0;
+    struct LitProgram {
+        GLuint id = 0;
+        unsigned frame = 0;  // the frame whose uniforms it holds
+    };
+    std::map<int, LitProgram> programs_;  // by variant
+    unsigned frame_ = 0;
+    struct FrameUniforms;
+    FrameUniforms* uniforms_ = nullptr;  // this frame's, while drawing
+    GLuint depthProgram_ = 0, skyProgram_ = 0;
     GLuint shadowFbo_ = 0, shadowTex_ = 0;
     int shadowSize_ = 0;
-    float resolutionScale_ = 1;
-    GLuint targetFbo_ = 0, targetColor_ = 0, targetDepth_ = 0;  // colour: a texture; depth: a renderbuffer
-    int targetW_ = 0, targetH_ = 0;
-    GLint targetFilter_ = GL_LINEAR;
-    std::map<int, Mesh> meshes_;  // by shape, and capsules by their height-to-width ratio
+    float drawnScale_ = 1;
+    std::map<int, Mesh> meshes_;  // by slot: shape (capsules by their height-to-width ratio), detail, variant
     std::map<int, Batch> batches_;
     std::map<int, std::vector<Instance>> additive_, blended_;  // particles by mesh
     std::vector<Instance> scratch_;
     size_t lastInstances_ = 0, lastDraws_ = 0;
+    bool passTiming_ = false;
+    std::uint64_t passStart_ = 0;
+    int passFrames_ = 0;
+    std::vector<std::pair<const char*, double>> passMs_;  // in the order the passes first ran
 };
 
 }  // namespace ms::shell

@@ -12,7 +12,12 @@ const char* const kHeader = "#version 330 core\n";
 
 // Directional light is gathered per vertex (our meshes are flat-faced primitives, so this matches per-pixel
 // shading except in the highlights); only the first light's shadow, fog, the ground grid and point lights
-// are per pixel — a software rasteriser pays per pixel first.
+// are per pixel — a software rasteriser pays per pixel first, and for every branch a pixel might take (it
+// runs both sides), so each costly feature is a variant compiled in only where it shows, by a #define in
+// front of the source: SHADOW (one tap, SHADOW_TAPS4 for four), GRID, POINTS n (the first n lamps of the
+// list may reach it: a fixed count unrolls the loop), FOG (what lies wholly nearer than the fog's start
+// takes none; FOG_VERTEX for what is small next to its distance, where the fog hardly changes across a
+// triangle), UNLIT for flat colour.
 const char* const kVertex = R"(
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
@@ -33,24 +38,43 @@ uniform vec3 uGround;
 uniform int uDirCount;
 uniform vec3 uDirToLight[4];
 uniform vec3 uDirColor[4];
+uniform vec2 uFog;  // start, 1 / (end - start)
 out vec3 vWorld;
-out vec3 vNormal;
+#ifdef FOG_VERTEX
+out float vFog;
+#endif
 flat out vec4 vColor;  // one per instance: nothing to interpolate per pixel
 flat out vec4 vParams;
-out vec3 vShadow;  // in the shadow map: an orthographic projection, so linear across a triangle
+#ifndef UNLIT
 out vec3 vBase;   // ambient and the unshadowed lights
 out vec3 vSun;    // the first light's diffuse, to be shadowed
 out vec3 vHighlight;   // the first light's highlight, to be shadowed
+#endif
+#ifdef SHADOW
+out vec3 vShadow;  // in the shadow map: an orthographic projection, so linear across a triangle
+#endif
+#ifdef POINTS
+out vec3 vNormal;
+#endif
 void main() {
     vec4 w = mat4(iM0, iM1, iM2, iM3) * vec4(aPos, 1.0);
     vWorld = w.xyz;
+    vColor = iColor;
+    vParams = iParams;
+#ifdef FOG_VERTEX
+    float f = clamp((length(w.xyz - uCamPos) - uFog.x) * uFog.y, 0.0, 1.0);
+    vFog = iParams.x > 1.5 ? 0.0 : f * f * (3.0 - 2.0 * f);  // the sun is not fogged
+#endif
+#ifndef UNLIT
     vec3 n = normalize(mat3(iN0, iN1, iN2) * aNormal);
     vec3 v = normalize(uCamPos - w.xyz);
     if (dot(n, v) < 0.0) n = -n;  // planes seen from below, inside faces
+#ifdef POINTS
     vNormal = n;
-    vColor = iColor;
-    vParams = iParams;
+#endif
+#ifdef SHADOW
     vShadow = (uLightViewProj * w).xyz * 0.5 + 0.5;
+#endif
     vBase = mix(uGround, uSky, n.y * 0.5 + 0.5);
     vSun = vec3(0.0);
     vHighlight = vec3(0.0);
@@ -65,74 +89,97 @@ void main() {
             vBase += uDirColor[i] * d + shine;
         }
     }
+#endif
     gl_Position = uViewProj * w;
 }
 )";
 
 const char* const kFragment = R"(
 in vec3 vWorld;
-in vec3 vNormal;
 flat in vec4 vColor;
 flat in vec4 vParams;
-in vec3 vShadow;
+#ifdef FOG_VERTEX
+in float vFog;
+#endif
+#ifndef UNLIT
 in vec3 vBase;
 in vec3 vSun;
 in vec3 vHighlight;
-out vec4 frag;
-uniform vec3 uCamPos;
-uniform int uPointCount;
+#endif
+#ifdef SHADOW
+in vec3 vShadow;
+uniform sampler2DShadow uShadow;
+#endif
+#ifdef POINTS
+in vec3 vNormal;
 uniform vec3 uPointPos[8];
 uniform vec3 uPointColor[8];
 uniform float uPointRange[8];
-uniform sampler2DShadow uShadow;
-uniform int uShadowOn;
-uniform int uShadowTaps;
+#endif
+out vec4 frag;
+uniform vec3 uCamPos;
 uniform vec3 uFogColor;
 uniform vec2 uFog;  // start, 1 / (end - start)
 
+#ifdef SHADOW
 float lit() {
-    if (uShadowOn == 0) return 1.0;
     vec3 p = vShadow;
-    if (p.z > 1.0 || p.x < 0.0 || p.x > 1.0 || p.y < 0.0 || p.y > 1.0) return 1.0;
+    // Outside the map (clamped to its edge) is lit.
+    bool outside = p.z > 1.0 || p.x < 0.0 || p.x > 1.0 || p.y < 0.0 || p.y > 1.0;
     float z = p.z - 0.0015;
-    if (uShadowTaps <= 1) return texture(uShadow, vec3(p.xy, z));  // the hardware filters 2x2
+#ifdef SHADOW_TAPS4
     vec2 texel = 0.5 / vec2(textureSize(uShadow, 0));
-    return 0.25 * (texture(uShadow, vec3(p.xy + vec2(-texel.x, -texel.y), z)) +
-                   texture(uShadow, vec3(p.xy + vec2(texel.x, -texel.y), z)) +
-                   texture(uShadow, vec3(p.xy + vec2(-texel.x, texel.y), z)) +
-                   texture(uShadow, vec3(p.xy + vec2(texel.x, texel.y), z)));
+    float s = 0.25 * (texture(uShadow, vec3(p.xy + vec2(-texel.x, -texel.y), z)) +
+                      texture(uShadow, vec3(p.xy + vec2(texel.x, -texel.y), z)) +
+                      texture(uShadow, vec3(p.xy + vec2(-texel.x, texel.y), z)) +
+                      texture(uShadow, vec3(p.xy + vec2(texel.x, texel.y), z)));
+#else
+    float s = texture(uShadow, vec3(p.xy, z));  // the hardware filters 2x2
+#endif
+    return outside ? 1.0 : s;
 }
+#endif
 
 vec3 fogged(vec3 c) {
+#ifdef FOG_VERTEX
+    return mix(c, uFogColor, vFog);
+#endif
+#ifndef FOG
+    return c;
+#endif
     float f = clamp((length(vWorld - uCamPos) - uFog.x) * uFog.y, 0.0, 1.0);
     return mix(c, uFogColor, f * f * (3.0 - 2.0 * f));
 }
 
 void main() {
-    if (vParams.x > 0.5) {
-        frag = vec4(vParams.x > 1.5 ? vColor.rgb : fogged(vColor.rgb), vColor.a);
-        return;
-    }
+#ifdef UNLIT
+    frag = vec4(vParams.x > 1.5 ? vColor.rgb : fogged(vColor.rgb), vColor.a);
+#else
     vec3 albedo = vColor.rgb;
-    if (vParams.y > 0.0) {
-        // Tiles and grid lines in world space, so motion over the ground reads.
-        vec2 c = vWorld.xz / vParams.y;
-        vec2 g = abs(fract(c - 0.5) - 0.5) / max(fwidth(c), vec2(1e-4));
-        float line = 1.0 - min(min(g.x, g.y), 1.0);
-        float checker = mod(floor(c.x) + floor(c.y), 2.0);
-        albedo *= (0.94 + 0.06 * checker) * (1.0 - 0.28 * line);
-    }
-    float s = dot(vSun, vSun) > 0.0 ? lit() : 1.0;
+#ifdef GRID
+    // Tiles and grid lines in world space, so motion over the ground reads.
+    vec2 c = vWorld.xz / vParams.y;
+    vec2 g = abs(fract(c - 0.5) - 0.5) / max(fwidth(c), vec2(1e-4));
+    float line = 1.0 - min(min(g.x, g.y), 1.0);
+    float checker = mod(floor(c.x) + floor(c.y), 2.0);
+    albedo *= (0.94 + 0.06 * checker) * (1.0 - 0.28 * line);
+#endif
+#ifdef SHADOW
+    float s = lit();
+#else
+    float s = 1.0;
+#endif
     vec3 light = vBase + vSun * s;
-    int points = min(uPointCount, int(vParams.z + 0.5));  // the ones that may reach this mesh
-    for (int i = 0; i < points; ++i) {
+#ifdef POINTS
+    for (int i = 0; i < POINTS; ++i) {
         vec3 toLight = uPointPos[i] - vWorld;
         float dist2 = dot(toLight, toLight);
         float f = clamp(1.0 - dist2 / (uPointRange[i] * uPointRange[i]), 0.0, 1.0);
-        if (f <= 0.0) continue;
         light += uPointColor[i] * max(dot(normalize(vNormal), toLight * inversesqrt(max(dist2, 1e-8))), 0.0) * f * f;
     }
+#endif
     frag = vec4(fogged(albedo * light + vHighlight * s), vColor.a);
+#endif
 }
 )";
 
@@ -181,23 +228,34 @@ out vec4 frag;
 void main() { frag = vec4(vColor, 1.0); }
 )";
 
-// The scaled scene brought to the window: a rectangle over the screen, sampling the scene's texture (the
-// renderer picks its filter). On a software rasteriser this costs less than a framebuffer blit, which takes
-// a generic path.
-const char* const kPresentVertex = R"(
+// The HUD's triangles (ImGui's draw lists): textured ones (text, pictures), and with SOLID those that only
+// take the atlas's white texel — most of the HUD's area, spared the sampling per pixel.
+const char* const kUiVertex = R"(
+layout(location = 0) in vec2 aPos;
+layout(location = 1) in vec2 aUv;
+layout(location = 2) in vec4 aColor;
+uniform mat4 uProj;
 out vec2 vUv;
+out vec4 vColor;
 void main() {
-    vec2 p = vec2(gl_VertexID & 1, gl_VertexID >> 1);  // the window's rectangle, as a strip of two triangles
-    vUv = p;
-    gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
+    vUv = aUv;
+    vColor = aColor;
+    gl_Position = uProj * vec4(aPos, 0.0, 1.0);
 }
 )";
 
-const char* const kPresentFragment = R"(
+const char* const kUiFragment = R"(
 in vec2 vUv;
-uniform sampler2D uScene;
+in vec4 vColor;
+uniform sampler2D uTexture;
 out vec4 frag;
-void main() { frag = texture(uScene, vUv); }
+void main() {
+#ifdef SOLID
+    frag = vColor;
+#else
+    frag = vColor * texture(uTexture, vUv);
+#endif
+}
 )";
 
 }  // namespace ms::shell::shaders

@@ -1,7 +1,8 @@
 #pragma once
 // The renderer's programs, without their #version line: kHeader (GLSL 3.30 core on the desktop, ES 3.00
 // on the web) goes in front of each source. Lit meshes (kVertex, kFragment), the shadow map's depth pass
-// (kDepthVertex, kDepthFragment), the sky dome (kSkyVertex, kSkyFragment) and the present pass.
+// (kDepthVertex, kDepthFragment), and the sky dome (kSkyVertex, kSkyFragment).
+// The lit sources take variants by #define, placed after the header (see shaders.cpp).
 namespace ms::shell::shaders {
 
 extern const char* const kHeader;
@@ -12,7 +13,7 @@ extern const char* const kDepthVertex;
 extern const char* const kDepthFragment;
 extern const char* const kSkyVertex;
 extern const char* const kSkyFragment;
-extern const char* const kPresentVertex;
-extern const char* const kPresentFragment;
+extern const char* const kUiVertex;
+extern const char* const kUiFragment;
 
 }  // namespace ms::shell::shaders

@@ -18,6 +18,7 @@
 #include "presentation/particles.h"
 #include "presentation/ui.h"
 #include "shell/media/gl.h"
+#include "shell/media/shaders.h"
 #include "shell/session/play_state.h"
 
 namespace ms::shell {
@@ -53,6 +54,11 @@ struct UiDrawer::Map {
 
 UiDrawer::~UiDrawer() {
     if (!gl::DeleteTextures) return;
+    for (unsigned p : {textured_, solid_})
+        if (p) gl::DeleteProgram(p);
+    if (vao_) gl::DeleteVertexArrays(1, &vao_);
+    for (unsigned b : {vbo_, ebo_})
+        if (b) gl::DeleteBuffers(1, &b);
     for (auto& [k, t] : textures_) gl::DeleteTextures(1, &t.id);
     for (auto& [k, id] : sprites_)
         if (id) gl::DeleteTextures(1, &id);
@@ -576,6 +582,109 @@ unsigned UiDrawer::sprite(const std::string& name) {
             if (auto img = image::decode(*bytes)) id = upload(*img);
     sprites_[name] = id;
     return id;
+}
+
+}  // namespace ms::shell
+
+namespace ms::shell {
+
+void UiDrawer::render(const ImDrawData* data) {
+    if (!data || renderFailed_) return;
+    const ImVec2 scale = data->FramebufferScale;
+    const int fbW = static_cast<int>(data->DisplaySize.x * scale.x), fbH = static_cast<int>(data->DisplaySize.y * scale.y);
+    if (fbW <= 0 || fbH <= 0) return;
+    if (!textured_) {
+        std::string error;
+        textured_ = gl::buildProgram(shaders::kUiVertex, shaders::kUiFragment, error);
+        solid_ = textured_ ? gl::buildProgram(shaders::kUiVertex, shaders::kUiFragment, error, "#define SOLID\n") : 0;
+        if (!textured_ || !solid_) {
+            std::fprintf(stderr, "mechshift: the HUD cannot be drawn: %s\n", error.c_str());
+            renderFailed_ = true;
+            return;
+        }
+        gl::GenVertexArrays(1, &vao_);
+        gl::GenBuffers(1, &vbo_);
+        gl::GenBuffers(1, &ebo_);
+        for (unsigned p : {textured_, solid_}) {
+            gl::UseProgram(p);
+            gl::Uniform1i(gl::GetUniformLocation(p, "uTexture"), 0);
+        }
+    }
+    gl::Enable(GL_BLEND);
+    gl::BlendEquation(GL_FUNC_ADD);
+    gl::BlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    gl::Disable(GL_CULL_FACE);
+    gl::Disable(GL_DEPTH_TEST);
+    gl::Enable(GL_SCISSOR_TEST);
+    gl::Viewport(0, 0, fbW, fbH);
+    const float l = data->DisplayPos.x, r = l + data->DisplaySize.x, t = data->DisplayPos.y, b = t + data->DisplaySize.y;
+    const float proj[16] = {2 / (r - l), 0, 0, 0, 0, 2 / (t - b), 0, 0, 0, 0, -1, 0, (r + l) / (l - r), (t + b) / (b - t), 0, 1};
+    for (unsigned p : {textured_, solid_}) {
+        gl::UseProgram(p);
+        gl::UniformMatrix4fv(gl::GetUniformLocation(p, "uProj"), 1, GL_FALSE, proj);
+    }
+    gl::ActiveTexture(GL_TEXTURE0);
+    gl::BindVertexArray(vao_);
+    gl::BindBuffer(GL_ARRAY_BUFFER, vbo_);
+    gl::BindBuffer(GL_ELEMENT_ARRAY_BUFFER, ebo_);
+    for (GLuint a = 0; a < 3; ++a) gl::EnableVertexAttribArray(a);
+    auto pointAt = [](size_t firstVertex) {
+        const size_t base = firstVertex * sizeof(ImDrawVert);
+        gl::VertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(ImDrawVert), reinterpret_cast<void*>(base + offsetof(ImDrawVert, pos)));
+        gl::VertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(ImDrawVert), reinterpret_cast<void*>(base + offsetof(ImDrawVert, uv)));
+        gl::VertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(ImDrawVert), reinterpret_cast<void*>(base + offsetof(ImDrawVert, col)));
+    };
+    const ImTextureID atlas = ImGui::GetIO().Fonts->TexID;
+    const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+    constexpr GLenum kIndex = sizeof(ImDrawIdx) == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT;
+    for (int n = 0; n < data->CmdListsCount; ++n) {
+        const ImDrawList* list = data->CmdLists[n];
+        const ImDrawVert* verts = list->VtxBuffer.Data;
+        const ImDrawIdx* idx = list->IdxBuffer.Data;
+        gl::BufferData(GL_ARRAY_BUFFER, GLsizeiptr(list->VtxBuffer.Size) * GLsizeiptr(sizeof(ImDrawVert)), verts, GL_STREAM_DRAW);
+        gl::BufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(list->IdxBuffer.Size) * GLsizeiptr(sizeof(ImDrawIdx)), idx, GL_STREAM_DRAW);
+        unsigned boundOffset = ~0u;
+        for (const ImDrawCmd& cmd : list->CmdBuffer) {
+            if (cmd.UserCallback) {
+                if (cmd.UserCallback != ImDrawCallback_ResetRenderState) cmd.UserCallback(list, &cmd);
+                continue;
+            }
+            const float x0 = (cmd.ClipRect.x - l) * scale.x, y0 = (cmd.ClipRect.y - t) * scale.y;
+            const float x1 = (cmd.ClipRect.z - l) * scale.x, y1 = (cmd.ClipRect.w - t) * scale.y;
+            if (x1 <= x0 || y1 <= y0 || cmd.ElemCount == 0) continue;
+            gl::Scissor(GLint(x0), GLint(fbH - y1), GLsizei(x1 - x0), GLsizei(y1 - y0));
+            gl::BindTexture(GL_TEXTURE_2D, GLuint(reinterpret_cast<intptr_t>(cmd.TextureId)));
+            if (cmd.VtxOffset != boundOffset) {
+                pointAt(cmd.VtxOffset);  // WebGL has no base vertex: the attributes start there instead
+                boundOffset = cmd.VtxOffset;
+            }
+            // Runs of whole triangles, solid or textured, in their order (blending needs it).
+            const bool fontAtlas = cmd.TextureId == atlas;
+            auto solid = [&](unsigned tri) {
+                if (!fontAtlas) return false;
+                for (unsigned k = 0; k < 3; ++k) {
+                    const ImDrawVert& v = verts[cmd.VtxOffset + idx[cmd.IdxOffset + tri * 3 + k]];
+                    if (v.uv.x != white.x || v.uv.y != white.y) return false;
+                }
+                return true;
+            };
+            const unsigned tris = cmd.ElemCount / 3;
+            for (unsigned first = 0; first < tris;) {
+                const bool s = solid(first);
+                unsigned end = first + 1;
+                while (end < tris && solid(end) == s) ++end;
+                gl::UseProgram(s ? solid_ : textured_);
+                gl::DrawElements(GL_TRIANGLES, GLsizei((end - first) * 3), kIndex,
+                                 reinterpret_cast<void*>(size_t(cmd.IdxOffset + first * 3) * sizeof(ImDrawIdx)));
+                first = end;
+            }
+        }
+    }
+    gl::Disable(GL_SCISSOR_TEST);
+    gl::Disable(GL_BLEND);
+    gl::BindVertexArray(0);
+    gl::BindTexture(GL_TEXTURE_2D, 0);
+    gl::UseProgram(0);
 }
 
 }  // namespace ms::shell

@@ -12,6 +12,7 @@
 
 struct ImFont;
 struct ImDrawList;
+struct ImDrawData;
 
 namespace ms {
 class Engine;
@@ -35,6 +36,9 @@ public:
     void init(const std::string& assetsDir);
     // Inside an ImGui frame. `window` is the window size in pixels.
     void draw(Engine& e, const Vec2& window);
+    // After ImGui::Render: the frame's draw lists into the current framebuffer. Runs of triangles that only
+    // take the font atlas's white texel (panels, bars, buttons) are drawn without sampling it.
+    void render(const ImDrawData* data);
 
     // The pointer, in window pixels (origin top-left). pointerDown is true when the UI takes the press —
     // a button, a slider or the ad on screen — so it does not reach the game as Mouse0.
@@ -78,6 +82,8 @@ private:
     std::map<const image::Image*, Texture> textures_;
     std::map<std::string, unsigned> sprites_;  // 0: no such file
     std::function<void(UISlider&)> slid_;
+    unsigned textured_ = 0, solid_ = 0, vao_ = 0, vbo_ = 0, ebo_ = 0;  // render()'s, made on first use
+    bool renderFailed_ = false;
 };
 
 }  // namespace ms::shell

@@ -125,6 +125,14 @@ ParsedArgs parseArgs(const std::vector<std::string>& args) {
                 return r;
             }
             o.seconds = s;
+        } else if (flag == "--fps-cap") {
+            if (!value(v)) return r;
+            int n = 0;
+            if (!parseNumber(v, n) || n < 0 || n > 1000) {
+                r.error = "--fps-cap expects frames a second from 0 (no cap) to 1000, not '" + v + "'";
+                return r;
+            }
+            o.fpsCap = n;
         } else {
             r.error = "unknown option '" + args[i] + "' (see --help)";
             return r;
@@ -179,6 +187,8 @@ Options:
                        max frame ms, the split into game, physics, navigation,
                        draw-list build and submit + swap, time to the first frame
                        (of each scene) and peak resident memory
+  --fps-cap N          windowed: at most N frames a second instead of the game's
+                       own cap (60); 0 lifts the cap and vsync (for measuring)
   --help               this text
 
 Input script: one action a line; '#' starts a comment; "quoted words" may hold spaces.

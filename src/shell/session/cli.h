@@ -27,6 +27,7 @@ struct Options {
     std::string dumpFile;
     std::string screenshotFile;
     std::string statsFile;                // frame timings as JSON at the end of the run
+    std::optional<int> fpsCap;            // windowed frames a second at most; 0: uncapped; none: the game's own
     bool autoplay = false;
     int autoplayLevels = 0;  // the bot stops after winning this many levels; 0: the whole campaign
     AutoplayPolicy autoplayPolicy = AutoplayPolicy::Full;

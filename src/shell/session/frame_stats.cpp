@@ -45,13 +45,18 @@ double FrameStats::peakResidentMb() {
     return double(u.ru_maxrss) / 1024.0;  // kilobytes on Linux
 }
 
-void FrameStats::record(const FrameSample& s, const std::string& scene) {
+void FrameStats::record(const FrameSample& s, const std::string& scene, bool inPlay) {
     const Clock::time_point now = Clock::now();
     if (!firstFrameOfScene_.count(scene)) firstFrameOfScene_[scene] = std::round(sinceProcessStart(now) * 10) / 10;
     if (samples_.empty())
         firstFrameMs_ = sinceProcessStart(now);
     else
         intervals_.push_back(std::chrono::duration<double, std::milli>(now - lastEnd_).count());
+    if (inPlay) {
+        if (lastInPlay_ && !samples_.empty()) playIntervals_.push_back(intervals_.back());
+        playFrameMs_.push_back(s.frameMs);
+    }
+    lastInPlay_ = inPlay;
     lastEnd_ = now;
     samples_.push_back(s);
     ++frames_;
@@ -59,6 +64,8 @@ void FrameStats::record(const FrameSample& s, const std::string& scene) {
     if (samples_.size() > kKeptFrames) {
         samples_.erase(samples_.begin(), samples_.begin() + kKeptFrames / 2);
         if (intervals_.size() > kKeptFrames / 2) intervals_.erase(intervals_.begin(), intervals_.begin() + kKeptFrames / 2);
+        for (auto* v : {&playFrameMs_, &playIntervals_})
+            if (v->size() > kKeptFrames / 2) v->erase(v->begin(), v->begin() + kKeptFrames / 2);
     }
 }
 
@@ -86,7 +93,18 @@ std::string FrameStats::json(bool windowed) const {
         double total = 0;
         for (double x : intervals_) total += x;
         j["fps"] = total > 0 ? std::round(double(intervals_.size()) * 1000.0 / total * 10) / 10 : 0;
+        j["render_scale"] = std::round(renderScale_ * 1000) / 1000;
     }
+    nlohmann::ordered_json play;
+    play["frames"] = playFrameMs_.size();
+    play["frameMs"] = summary(playFrameMs_);
+    if (windowed) {
+        play["intervalMs"] = summary(playIntervals_);
+        double total = 0;
+        for (double x : playIntervals_) total += x;
+        play["fps"] = total > 0 ? std::round(double(playIntervals_.size()) * 1000.0 / total * 10) / 10 : 0;
+    }
+    j["inPlay"] = play;
     j["firstFrameMs"] = std::round(firstFrameMs_ * 10) / 10;
     j["firstFrameOfSceneMs"] = firstFrameOfScene_;
     j["peakResidentMb"] = std::round(peakResidentMb() * 10) / 10;

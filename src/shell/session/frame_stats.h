@@ -17,8 +17,12 @@ public:
     // After each frame: its phases, and the wall time since the frame before (windowed, with the cap's
     // wait; headless, the frame itself).
     // `scene` is the active scene's name: the first frame of each scene is kept (start to main menu).
-    void record(const FrameSample& s, const std::string& scene);
+    // `inPlay`: the player is in control (no menu, cut-scene, pause or ad); those frames are also summed up
+    // on their own ("inPlay"), the figure a render benchmark wants.
+    void record(const FrameSample& s, const std::string& scene, bool inPlay = false);
     size_t frames() const { return frames_; }
+    // Windowed: the share of the window's width (and height) the scene was last drawn at; 1 at full size.
+    void setRenderScale(double s) { renderScale_ = s; }
     static constexpr size_t kKeptFrames = 200000;
     // The summary (without the per-frame lists).
     std::string json(bool windowed) const;
@@ -32,9 +36,12 @@ public:
 private:
     std::vector<FrameSample> samples_;
     std::vector<double> intervals_;
+    std::vector<double> playFrameMs_, playIntervals_;  // frames in play; intervals between two such frames
+    bool lastInPlay_ = false;
     Clock::time_point lastEnd_{};
     size_t frames_ = 0;
     double firstFrameMs_ = 0;
+    double renderScale_ = 1;
     std::map<std::string, double> firstFrameOfScene_;
 };
 

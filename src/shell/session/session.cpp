@@ -17,6 +17,7 @@
 #include "presentation/audio.h"
 #include "presentation/ui.h"
 #include "shell/session/dump.h"
+#include "shell/session/play_state.h"
 #include "shell/session/sandbox.h"
 
 namespace ms::shell {
@@ -173,7 +174,7 @@ bool Session::step(float realDelta) {
     logNewSounds();
     if (stats_) {
         const Scene* active = engine_->scenes().active();
-        stats_->record(engine_->frameTimer().last(), active ? active->name() : std::string());
+        stats_->record(engine_->frameTimer().last(), active ? active->name() : std::string(), playWantsPointer(*engine_));
     }
     checkLimits();
     return !over_;

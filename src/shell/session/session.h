@@ -45,6 +45,7 @@ public:
     // A slider value the window's pointer set (recorded with --record; clicks reach it by themselves).
     void noteSlider(UISlider& slider);
     Recorder* recorder() { return recorder_ ? &*recorder_ : nullptr; }
+    FrameStats* stats() { return stats_ ? &*stats_ : nullptr; }  // with --stats
     bool held() const { return held_; }
     // Holds the game while the window is out of focus (the shell decides; scripted runs never do).
     void setAppPaused(bool on) { appPaused_ = on; }
