@@ -17,6 +17,7 @@
 
 #include "engine/dispatch.h"
 #include "io/settings.h"
+#include "io/web_outcome.h"
 
 namespace ms::web {
 namespace {
@@ -214,22 +215,13 @@ bool isCellular(std::string_view name) {
 
 void getText(std::string url, std::function<void(TextOutcome)> done) {
     Job job = makeJob(std::move(url));
-    job.finish = [done = std::move(done)](TextOutcome&& o) mutable {
-        mainLoop().post([done = std::move(done), o = std::move(o)]() mutable { done(std::move(o)); });
-    };
+    job.finish = detail::postText(std::move(done));
     service().submit(std::move(job));
 }
 
 void getBytes(std::string url, std::function<void(BytesOutcome)> done) {
     Job job = makeJob(std::move(url));
-    job.finish = [done = std::move(done)](TextOutcome&& t) mutable {
-        BytesOutcome o;
-        o.ok = t.ok;
-        o.httpStatus = t.httpStatus;
-        o.error = std::move(t.error);
-        o.body.assign(t.body.begin(), t.body.end());
-        mainLoop().post([done = std::move(done), o = std::move(o)]() mutable { done(std::move(o)); });
-    };
+    job.finish = detail::postBytes(std::move(done));
     service().submit(std::move(job));
 }
 
@@ -278,15 +270,6 @@ Reachability reachability() {
     if (local) return Reachability::ReachableViaLocalAreaNetwork;
     if (carrier) return Reachability::ReachableViaCarrierDataNetwork;
     return Reachability::NotReachable;
-}
-
-const char* toString(Reachability r) {
-    switch (r) {
-        case Reachability::NotReachable: return "NotReachable";
-        case Reachability::ReachableViaCarrierDataNetwork: return "ReachableViaCarrierDataNetwork";
-        case Reachability::ReachableViaLocalAreaNetwork: return "ReachableViaLocalAreaNetwork";
-    }
-    return "?";
 }
 
 }  // namespace ms::web

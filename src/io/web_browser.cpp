@@ -11,6 +11,7 @@
 #include "engine/dispatch.h"
 #include "io/settings.h"
 #include "io/web.h"
+#include "io/web_outcome.h"
 
 namespace ms::web {
 namespace {
@@ -135,20 +136,11 @@ void start(std::string url, std::function<void(TextOutcome&&)> finish) {
 }  // namespace
 
 void getText(std::string url, std::function<void(TextOutcome)> done) {
-    start(std::move(url), [done = std::move(done)](TextOutcome&& o) mutable {
-        mainLoop().post([done = std::move(done), o = std::move(o)]() mutable { done(std::move(o)); });
-    });
+    start(std::move(url), detail::postText(std::move(done)));
 }
 
 void getBytes(std::string url, std::function<void(BytesOutcome)> done) {
-    start(std::move(url), [done = std::move(done)](TextOutcome&& t) mutable {
-        BytesOutcome o;
-        o.ok = t.ok;
-        o.httpStatus = t.httpStatus;
-        o.error = std::move(t.error);
-        o.body.assign(t.body.begin(), t.body.end());
-        mainLoop().post([done = std::move(done), o = std::move(o)]() mutable { done(std::move(o)); });
-    });
+    start(std::move(url), detail::postBytes(std::move(done)));
 }
 
 void setTimeLimit(std::chrono::milliseconds limit) { limits().timeLimit = limit; }
@@ -170,15 +162,6 @@ Reachability reachability() {
     // The browser knows only online or not; a phone's data link is not told apart from Wi-Fi.
     const int online = EM_ASM_INT({ return (typeof navigator === 'undefined' || navigator.onLine) ? 1 : 0; });
     return online ? Reachability::ReachableViaLocalAreaNetwork : Reachability::NotReachable;
-}
-
-const char* toString(Reachability r) {
-    switch (r) {
-        case Reachability::NotReachable: return "NotReachable";
-        case Reachability::ReachableViaCarrierDataNetwork: return "ReachableViaCarrierDataNetwork";
-        case Reachability::ReachableViaLocalAreaNetwork: return "ReachableViaLocalAreaNetwork";
-    }
-    return "?";
 }
 
 }  // namespace ms::web

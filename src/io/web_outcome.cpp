@@ -1,0 +1,37 @@
+#include "io/web_outcome.h"
+
+#include "engine/dispatch.h"
+
+namespace ms::web {
+
+namespace detail {
+
+Finish postText(std::function<void(TextOutcome)> done) {
+    return [done = std::move(done)](TextOutcome&& o) mutable {
+        mainLoop().post([done = std::move(done), o = std::move(o)]() mutable { done(std::move(o)); });
+    };
+}
+
+Finish postBytes(std::function<void(BytesOutcome)> done) {
+    return [done = std::move(done)](TextOutcome&& t) mutable {
+        BytesOutcome o;
+        o.ok = t.ok;
+        o.httpStatus = t.httpStatus;
+        o.error = std::move(t.error);
+        o.body.assign(t.body.begin(), t.body.end());
+        mainLoop().post([done = std::move(done), o = std::move(o)]() mutable { done(std::move(o)); });
+    };
+}
+
+}  // namespace detail
+
+const char* toString(Reachability r) {
+    switch (r) {
+        case Reachability::NotReachable: return "NotReachable";
+        case Reachability::ReachableViaCarrierDataNetwork: return "ReachableViaCarrierDataNetwork";
+        case Reachability::ReachableViaLocalAreaNetwork: return "ReachableViaLocalAreaNetwork";
+    }
+    return "?";
+}
+
+}  // namespace ms::web
