@@ -317,3 +317,5 @@ gm["components"][0]["levels"] = table
 canvases = gm["components"][0].setdefault("playCanvases", [])
 if "HurtCanvas:Canvas" not in canvases: canvases.append("HurtCanvas:Canvas")
 open(path, "w").write(json.dumps(d, indent=1, ensure_ascii=False) + "\n")
+# The shipped walkable mesh is named by the scene's static geometry: a changed layout needs a new one.
+print(f"wrote {path}; now run tools/bake-navmesh and commit assets/navmesh")
