@@ -16,7 +16,6 @@
 #include <thread>
 
 #include "engine/dispatch.h"
-#include "io/settings.h"
 #include "io/web_outcome.h"
 
 namespace ms::web {
@@ -249,12 +248,7 @@ int outstanding() { return service().outstanding(); }
 bool waitIdle(std::chrono::milliseconds max) { return service().waitIdle(max); }
 
 Reachability reachability() {
-    switch (settings::platform().reachability) {
-        case settings::ReachabilityOverride::None: return Reachability::NotReachable;
-        case settings::ReachabilityOverride::Carrier: return Reachability::ReachableViaCarrierDataNetwork;
-        case settings::ReachabilityOverride::Local: return Reachability::ReachableViaLocalAreaNetwork;
-        case settings::ReachabilityOverride::Auto: break;
-    }
+    if (auto forced = detail::reachabilityOverride()) return *forced;
     ifaddrs* list = nullptr;
     if (getifaddrs(&list) != 0) return Reachability::NotReachable;
     bool local = false, carrier = false;

@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "engine/dispatch.h"
-#include "io/settings.h"
 #include "io/web.h"
 #include "io/web_outcome.h"
 
@@ -153,12 +152,7 @@ int outstanding() { return outstanding_; }
 bool waitIdle(std::chrono::milliseconds) { return outstanding_ == 0; }
 
 Reachability reachability() {
-    switch (settings::platform().reachability) {
-        case settings::ReachabilityOverride::None: return Reachability::NotReachable;
-        case settings::ReachabilityOverride::Carrier: return Reachability::ReachableViaCarrierDataNetwork;
-        case settings::ReachabilityOverride::Local: return Reachability::ReachableViaLocalAreaNetwork;
-        case settings::ReachabilityOverride::Auto: break;
-    }
+    if (auto forced = detail::reachabilityOverride()) return *forced;
     // The browser knows only online or not; a phone's data link is not told apart from Wi-Fi.
     const int online = EM_ASM_INT({ return (typeof navigator === 'undefined' || navigator.onLine) ? 1 : 0; });
     return online ? Reachability::ReachableViaLocalAreaNetwork : Reachability::NotReachable;

@@ -1,6 +1,7 @@
 #include "io/web_outcome.h"
 
 #include "engine/dispatch.h"
+#include "io/settings.h"
 
 namespace ms::web {
 
@@ -21,6 +22,16 @@ Finish postBytes(std::function<void(BytesOutcome)> done) {
         o.body.assign(t.body.begin(), t.body.end());
         mainLoop().post([done = std::move(done), o = std::move(o)]() mutable { done(std::move(o)); });
     };
+}
+
+std::optional<Reachability> reachabilityOverride() {
+    switch (settings::platform().reachability) {
+        case settings::ReachabilityOverride::None: return Reachability::NotReachable;
+        case settings::ReachabilityOverride::Carrier: return Reachability::ReachableViaCarrierDataNetwork;
+        case settings::ReachabilityOverride::Local: return Reachability::ReachableViaLocalAreaNetwork;
+        case settings::ReachabilityOverride::Auto: break;
+    }
+    return std::nullopt;
 }
 
 }  // namespace detail

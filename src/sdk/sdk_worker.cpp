@@ -1,7 +1,7 @@
 #include "sdk/sdk_worker.h"
+#include "sdk/sdk_task.h"
 
 #include <condition_variable>
-#include <exception>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -119,13 +119,7 @@ private:
             tasks_.erase(first);
             running_ = true;
             lock.unlock();
-            try {
-                fn();
-            } catch (const std::exception& e) {
-                log::error(std::string("SDK task failed: ") + e.what());
-            } catch (...) {
-                log::error("SDK task failed");
-            }
+            detail::runTask(fn);
             fn = nullptr;  // captured state is released outside the lock, too
             lock.lock();
             running_ = false;

@@ -6,13 +6,11 @@
 #include <emscripten/emscripten.h>
 
 #include <algorithm>
-#include <exception>
 #include <map>
-#include <string>
 #include <utility>
 
-#include "engine/log.h"
 #include "sdk/sdk_worker.h"
+#include "sdk/sdk_task.h"
 
 namespace ms::sdk {
 namespace {
@@ -35,13 +33,7 @@ struct Worker {
             auto fn = std::move(tasks.begin()->second);
             tasks.erase(tasks.begin());
             running = true;
-            try {
-                fn();
-            } catch (const std::exception& e) {
-                log::error(std::string("SDK task failed: ") + e.what());
-            } catch (...) {
-                log::error("SDK task failed");
-            }
+            detail::runTask(fn);
             running = false;
         }
     }
