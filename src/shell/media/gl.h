@@ -55,6 +55,7 @@ namespace ms::gl {
     X(PFNGLGENTEXTURESPROC, GenTextures)                                 \
     X(PFNGLGENVERTEXARRAYSPROC, GenVertexArrays)                         \
     X(PFNGLGETINTEGERVPROC, GetIntegerv)                                 \
+    X(PFNGLGETERRORPROC, GetError)                                       \
     X(PFNGLGETPROGRAMINFOLOGPROC, GetProgramInfoLog)                     \
     X(PFNGLGETPROGRAMIVPROC, GetProgramiv)                               \
     X(PFNGLGETSHADERINFOLOGPROC, GetShaderInfoLog)                       \
@@ -67,6 +68,9 @@ namespace ms::gl {
     X(PFNGLREADBUFFERPROC, ReadBuffer)                                   \
     X(PFNGLREADPIXELSPROC, ReadPixels)                                   \
     X(PFNGLSHADERSOURCEPROC, ShaderSource)                               \
+    X(PFNGLSTENCILFUNCPROC, StencilFunc)                                 \
+    X(PFNGLSTENCILOPPROC, StencilOp)                                     \
+    X(PFNGLGETFRAMEBUFFERATTACHMENTPARAMETERIVPROC, GetFramebufferAttachmentParameteriv) \
     X(PFNGLTEXIMAGE2DPROC, TexImage2D)                                   \
     X(PFNGLTEXPARAMETERIPROC, TexParameteri)                             \
     X(PFNGLTEXPARAMETERFVPROC, TexParameterfv)                           \

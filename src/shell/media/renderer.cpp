@@ -49,6 +49,10 @@ constexpr size_t kMaxFootprints = 12;  // shadow footprints that cut the ground 
 constexpr GLenum kFront = GL_CW;
 constexpr GLenum kMirroredFront = GL_CCW;
 constexpr float kCapsuleStep = 0.05f;
+// Flat shadows lie on the highest piece of ground cover lower than this (roads, pads; not a roof), and the
+// sun is taken at least this high (the sine of its elevation).
+constexpr float kFlatShadowTop = 0.3f;
+constexpr float kFlatShadowLeast = 0.3f;
 
 // Which unit mesh a renderer draws with, the scale that brings it to the renderer's size, and the
 // half-extents of that unit mesh (for culling).
@@ -120,7 +124,7 @@ Renderer::~Renderer() {
     const GLuint plain = programs_[0].id;
     for (auto& [v, p] : programs_)
         if (p.id && (v == 0 || p.id != plain)) gl::DeleteProgram(p.id);  // a failed variant borrows the plain one
-    for (GLuint p : {depthProgram_, skyProgram_})
+    for (GLuint p : {depthProgram_, skyProgram_, flatShadowProgram_})
         if (p) gl::DeleteProgram(p);
     if (shadowTex_) gl::DeleteTextures(1, &shadowTex_);
     if (shadowFbo_) gl::DeleteFramebuffers(1, &shadowFbo_);
@@ -183,6 +187,14 @@ bool Renderer::init(std::string& error) {
     if (!depthProgram_) return false;
     skyProgram_ = gl::buildProgram(shaders::kSkyVertex, shaders::kSkyFragment, error);
     if (!skyProgram_) return false;
+    flatShadowProgram_ = gl::buildProgram(shaders::kDepthVertex, shaders::kFlatShadowFragment, error);
+    if (!flatShadowProgram_) log::error("renderer: no flat shadows: " + error);
+    error.clear();
+    GLint stencil = 0;
+    gl::GetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_STENCIL, GL_FRAMEBUFFER_ATTACHMENT_STENCIL_SIZE, &stencil);
+    while (gl::GetError() != GL_NO_ERROR) {
+    }
+    stencil_ = stencil > 0;
     for (int v : {kVarShadow, kVarShadow | kVarGrid | kVarFog, kVarUnlit | kVarFogVertex}) litProgram(v);
     const char* timing = std::getenv("MS_PASS_TIMES");
     passTiming_ = timing && *timing && std::strcmp(timing, "0") != 0;
@@ -494,11 +506,14 @@ void Renderer::drawScene(Engine& e, int width, int height) {
 
     // The shadow square: around where the camera looks, snapped to whole texels so edges do not crawl.
     const float shadowRadius = quality_ == Quality::Low ? 16.0f : 30.0f;
-    const bool shadows = u.shadows = !dirTo.empty() && shadowFbo_;
+    // Low quality lays the casters flat on the ground instead of a shadow map: a software rasteriser paid a
+    // third of its frame for the map's pass and for sampling it in every receiving pixel; flat shadows cost
+    // only their own few pixels. What they give up is shadow on walls and on the robots themselves.
+    const bool flatShadows = quality_ == Quality::Low && !dirTo.empty() && flatShadowProgram_;
+    const bool shadows = u.shadows = quality_ != Quality::Low && !dirTo.empty() && shadowFbo_;
     Mat4 lightView(1);
-    // Drawn every frame: the small map costs half a millisecond on two software cores, and a map kept from
-    // the frame before leaves a moving car's shadow a frame behind it.
-    if (shadows) {
+    // Drawn every frame: a map kept from the frame before leaves a moving car's shadow a frame behind it.
+    if (shadows || flatShadows) {
         const Vec3 focus = eye + rot * kForward * (shadowRadius * 0.6f);
         const Vec3 toLight = dirTo[0];
         const Vec3 up = std::abs(toLight.y) > 0.95f ? Vec3(0, 0, 1) : Vec3(0, 1, 0);
@@ -575,7 +590,7 @@ void Renderer::drawScene(Engine& e, int width, int height) {
         it.inView = sphereVisible(planes, it.center, it.radius) && it.distance - it.radius < drawDistance &&
                     it.radius * pixelsPerUnit > kTinyPixels * it.distance && it.radius >= least[i];
         // A plane lies on what it covers: it has nothing below it to shadow, and it would fill the map.
-        it.caster = shadows && it.r->castShadows && !it.flat && inSquare(it.center, it.radius);
+        it.caster = (shadows || flatShadows) && it.r->castShadows && !it.flat && inSquare(it.center, it.radius);
         if (it.inView || it.caster) items[kept++] = it;
     }
     items.resize(kept);
@@ -591,12 +606,13 @@ void Renderer::drawScene(Engine& e, int width, int height) {
     // A wide plane (the ground, a road) takes the shadow variant only over the footprints of the casters'
     // shadows on it: it is cut along their edges into cells, runs of alike cells drawn as pieces of their own
     // (a slab's cut faces lie inside it).
-    auto addPlane = [&](const Item& it, int key, int variant, const Vec4& c, const Vec4& params) {
+    auto addPlane = [&](const Item& it, int key, int variant, const Vec4& c, const Vec4& params, bool receives) {
         const Mat4& m = it.m;
         const Vec3 n = glm::normalize(Vec3(m[1]));
         const float facing = glm::dot(dirTo[0], n);
         std::vector<Vec4> rects;  // x0, z0, x1, z1 in the plane's unit square
-        if (std::abs(facing) > 0.05f) {
+        if (!receives) {
+        } else if (std::abs(facing) > 0.05f) {
             const Mat4 toLocal = glm::inverse(m);
             for (const LightBox& b : casters) {
                 Vec2 lo(1e9f), hi(-1e9f);
@@ -715,8 +731,9 @@ void Renderer::drawScene(Engine& e, int width, int height) {
                                                                           : kVarFog;
         int variant = fog | (unlit ? kVarUnlit : (r->grid > 0 ? kVarGrid : 0) | (int(reach) << kVarPointShift));
         const bool receives = !unlit && shadows && it.inView && inSquare(center, radius);
-        if (receives && it.flat) {
-            addPlane(it, key, variant, c, params);
+        // A wide flat piece is cut anyway: what lies nearer than the fog's start takes no fog.
+        if (it.flat && it.inView && (receives || radius > look.fogStart * 0.5f)) {
+            addPlane(it, key, variant, c, params, receives);
             continue;
         }
         if (receives && shaded(lightBox(center, radius, &it))) variant |= shadowVariant;
@@ -770,7 +787,7 @@ void Renderer::drawScene(Engine& e, int width, int height) {
     gl::DepthMask(GL_TRUE);
     gl::Enable(GL_CULL_FACE);
     gl::CullFace(GL_BACK);
-    gl::Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    gl::Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | (flatShadows && stencil_ ? GL_STENCIL_BUFFER_BIT : 0));
     markPass("clear");
     uniforms_ = &u;
     gl::ActiveTexture(GL_TEXTURE0);
@@ -795,6 +812,46 @@ void Renderer::drawScene(Engine& e, int width, int height) {
             lastInstances_ += b.opaque.size();
         }
         markPass(ground ? "ground" : "opaque");
+    }
+    if (flatShadows) {
+        // Onto the top of what covers the ground (roads lie a few centimetres on it), darkening each pixel
+        // once (the stencil) by the share of its light the sun gives.
+        float h = 0;
+        for (const Item& it : items)
+            if (it.flat && it.inView) {
+                const float top = it.center.y + std::abs(it.m[1].y) * it.half.y;
+                if (top < kFlatShadowTop) h = std::max(h, top);
+            }
+        h += 0.005f;
+        Vec3 d = dirTo[0];
+        d.y = std::max(d.y, kFlatShadowLeast);  // a low sun's shadows would reach across the map
+        Mat4 flatten(1);
+        flatten[1] = Vec4(-d.x / d.y, 0, -d.z / d.y, 0);
+        flatten[3] = Vec4(d.x / d.y * h, h, d.z / d.y * h, 1);
+        Vec3 base = look.ambientSky, sun = dirColor[0] * std::max(dirTo[0].y, 0.0f);
+        for (size_t i = 1; i < dirTo.size(); ++i) base += dirColor[i] * std::max(dirTo[i].y, 0.0f);
+        const Vec3 shade = glm::clamp(base / glm::max(base + sun, Vec3(1e-4f)), Vec3(0), Vec3(1));
+        gl::UseProgram(flatShadowProgram_);
+        setMat(flatShadowProgram_, "uLightViewProj", viewProj * flatten);
+        set3(flatShadowProgram_, "uShade", shade);
+        gl::DepthMask(GL_FALSE);
+        gl::Disable(GL_CULL_FACE);  // flattened, a mesh's two sides cover the same pixels; the stencil keeps one
+        gl::Enable(GL_BLEND);
+        gl::BlendFunc(GL_ZERO, GL_SRC_COLOR);
+        gl::Enable(GL_POLYGON_OFFSET_FILL);
+        gl::PolygonOffset(-1.0f, -2.0f);
+        if (stencil_) {
+            gl::Enable(GL_STENCIL_TEST);
+            gl::StencilFunc(GL_EQUAL, 0, 0xff);
+            gl::StencilOp(GL_KEEP, GL_KEEP, GL_INCR);
+        }
+        for (auto& [key, b] : batches_) drawInstances(mesh(key), 0, b.opaqueCasters);
+        gl::Disable(GL_STENCIL_TEST);
+        gl::Disable(GL_POLYGON_OFFSET_FILL);
+        gl::Disable(GL_BLEND);
+        gl::Enable(GL_CULL_FACE);
+        gl::DepthMask(GL_TRUE);
+        markPass("shadow");
     }
 
     // The sky where nothing was drawn.

@@ -87,7 +87,8 @@ private:
     unsigned frame_ = 0;
     struct FrameUniforms;
     FrameUniforms* uniforms_ = nullptr;  // this frame's, while drawing
-    GLuint depthProgram_ = 0, skyProgram_ = 0;
+    GLuint depthProgram_ = 0, skyProgram_ = 0, flatShadowProgram_ = 0;
+    bool stencil_ = false;  // the window has a stencil buffer
     GLuint shadowFbo_ = 0, shadowTex_ = 0;
     int shadowSize_ = 0;
     float drawnScale_ = 1;

@@ -2,6 +2,13 @@
 
 namespace ms::shell::shaders {
 
+// Which lighting terms the vertex stage hands on: apart when the sun is shadowed per pixel; the whole colour
+// when nothing else is per pixel.
+#define kLightTerms                                                                  \
+    "#if !defined(UNLIT) && defined(SHADOW)\n#define SUN_APART\n#endif\n"               \
+    "#if !defined(UNLIT) && !defined(SHADOW) && !defined(GRID) && !defined(POINTS)\n" \
+    "#define LIT_VERTEX\n#endif\n"
+
 // The sources are written in the common ground of GLSL 3.30 core and GLSL ES 3.00; the header picks one.
 #ifdef __EMSCRIPTEN__
 const char* const kHeader = "#version 300 es\nprecision highp float;\nprecision highp int;\n"
@@ -19,6 +26,7 @@ const char* const kHeader = "#version 330 core\n";
 // takes none; FOG_VERTEX for what is small next to its distance, where the fog hardly changes across a
 // triangle), UNLIT for flat colour.
 const char* const kVertex = R"(
+)" kLightTerms R"(
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
 layout(location = 2) in vec4 iM0;
@@ -45,10 +53,15 @@ out float vFog;
 #endif
 flat out vec4 vColor;  // one per instance: nothing to interpolate per pixel
 flat out vec4 vParams;
-#ifndef UNLIT
+#if defined(SUN_APART)
 out vec3 vBase;   // ambient and the unshadowed lights
 out vec3 vSun;    // the first light's diffuse, to be shadowed
 out vec3 vHighlight;   // the first light's highlight, to be shadowed
+#elif defined(LIT_VERTEX)
+out vec3 vLit;  // the whole colour: every interpolated value costs a software rasteriser per pixel
+#elif !defined(UNLIT)
+out vec3 vLight;
+out vec3 vHighlight;
 #endif
 #ifdef SHADOW
 out vec3 vShadow;  // in the shadow map: an orthographic projection, so linear across a triangle
@@ -75,35 +88,51 @@ void main() {
 #ifdef SHADOW
     vShadow = (uLightViewProj * w).xyz * 0.5 + 0.5;
 #endif
-    vBase = mix(uGround, uSky, n.y * 0.5 + 0.5);
-    vSun = vec3(0.0);
-    vHighlight = vec3(0.0);
+    vec3 base = mix(uGround, uSky, n.y * 0.5 + 0.5);
+    vec3 sun = vec3(0.0);
+    vec3 highlight = vec3(0.0);
     for (int i = 0; i < uDirCount; ++i) {
         float d = max(dot(n, uDirToLight[i]), 0.0);
         vec3 h = normalize(uDirToLight[i] + v);
         vec3 shine = d > 0.0 ? uDirColor[i] * pow(max(dot(n, h), 0.0), 32.0) * 0.2 : vec3(0.0);
         if (i == 0) {
-            vSun = uDirColor[i] * d;
-            vHighlight = shine;
+            sun = uDirColor[i] * d;
+            highlight = shine;
         } else {
-            vBase += uDirColor[i] * d + shine;
+            base += uDirColor[i] * d + shine;
         }
     }
+#if defined(SUN_APART)
+    vBase = base;
+    vSun = sun;
+    vHighlight = highlight;
+#elif defined(LIT_VERTEX)
+    vLit = iColor.rgb * (base + sun) + highlight;
+#else
+    vLight = base + sun;
+    vHighlight = highlight;
+#endif
 #endif
     gl_Position = uViewProj * w;
 }
 )";
 
 const char* const kFragment = R"(
+)" kLightTerms R"(
 in vec3 vWorld;
 flat in vec4 vColor;
 flat in vec4 vParams;
 #ifdef FOG_VERTEX
 in float vFog;
 #endif
-#ifndef UNLIT
+#if defined(SUN_APART)
 in vec3 vBase;
 in vec3 vSun;
+in vec3 vHighlight;
+#elif defined(LIT_VERTEX)
+in vec3 vLit;
+#elif !defined(UNLIT)
+in vec3 vLight;
 in vec3 vHighlight;
 #endif
 #ifdef SHADOW
@@ -152,8 +181,10 @@ vec3 fogged(vec3 c) {
 }
 
 void main() {
-#ifdef UNLIT
+#if defined(UNLIT)
     frag = vec4(vParams.x > 1.5 ? vColor.rgb : fogged(vColor.rgb), vColor.a);
+#elif defined(LIT_VERTEX)
+    frag = vec4(fogged(vLit), vColor.a);
 #else
     vec3 albedo = vColor.rgb;
 #ifdef GRID
@@ -166,10 +197,11 @@ void main() {
 #endif
 #ifdef SHADOW
     float s = lit();
+    vec3 light = vBase + vSun * s;
 #else
     float s = 1.0;
+    vec3 light = vLight;
 #endif
-    vec3 light = vBase + vSun * s;
 #ifdef POINTS
     for (int i = 0; i < POINTS; ++i) {
         vec3 toLight = uPointPos[i] - vWorld;
@@ -195,6 +227,13 @@ void main() { gl_Position = uLightViewProj * mat4(iM0, iM1, iM2, iM3) * vec4(aPo
 
 const char* const kDepthFragment = R"(
 void main() {}
+)";
+
+// Shadows laid flat on the ground: the casters squashed along the light, multiplying what lies under them.
+const char* const kFlatShadowFragment = R"(
+uniform vec3 uShade;
+out vec4 frag;
+void main() { frag = vec4(uShade, 1.0); }
 )";
 
 // The sky: a dome around the eye, coloured per vertex (its gradient is smooth, and a software rasteriser
