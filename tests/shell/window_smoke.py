@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The game in a real (offscreen) window: it opens, draws the showroom and writes its screenshot. The scene
 is drawn at the window's full size, a software rasteriser included (the stats say "render_scale" 1): its
-edges are a pixel sharp, not 2x2 blocks of a scaled-up picture.
+edges are a pixel sharp, not 2x2 blocks of a scaled-up picture; and the models' shadows lie on the ground.
 
   window_smoke.py BINARY WORKDIR
 """
@@ -54,6 +54,18 @@ def main():
     # Scaled up by two, under 1 % of the blocks were uneven (the HUD's edges); drawn sharp, every edge
     # of the scene cuts through blocks.
     assert uneven > blocks // 50, f"only {uneven} of {blocks} 2x2 blocks are not one colour: scaled up?"
+    # The models cast shadows on the ground: green pixels well darker than the ground's usual light.
+    ground = []
+    for y in range(h // 2, h, 3):
+        for x in range(0, w, 3):
+            r, g, b = rows[y][x * bpp:x * bpp + 3]
+            if g > r and g > b:
+                ground.append(r + g + b)
+    ground.sort()
+    usual = ground[len(ground) // 2]
+    shaded = sum(1 for v in ground if v < usual * 0.7)
+    print(f"{shaded} of {len(ground)} ground samples in shadow")
+    assert shaded > 100, f"only {shaded} ground samples darker than 0.7 of the usual {usual}: no shadows?"
     print("ok")
 
 

@@ -187,21 +187,54 @@ struct WindowedApp::State {
         d->AddCircleFilled(ImVec2(touch.knob().x, touch.knob().y), r * 0.45f, IM_COL32(255, 255, 255, 150), 32);
     }
 
-    void renderFrame() {
+    // What the frame will draw: the scene's lists and the HUD's, on the CPU alone.
+    void prepareFrame() {
         auto [dw, dh] = screen();
         int ww = 0, wh = 0;
         SDL_GetWindowSize(w.window, &ww, &wh);
         Camera::setScreenSize(Vec2(dw, dh));
-        w.renderer->draw(engine(), dw, dh);
+        w.renderer->prepare(engine(), dw, dh);
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
         ImGui::NewFrame();
         w.ui->draw(engine(), Vec2(std::max(ww, 1), std::max(wh, 1)));
         drawTouchStick();
         ImGui::Render();
+        w.renderer->markPass("hud lists");
+    }
+    void submitFrame() {
+        w.renderer->submit();
         w.ui->render(ImGui::GetDrawData());
         w.renderer->markPass("hud");
         if (FrameStats* st = session.stats()) st->setRenderScale(w.renderer->drawnScale());
+    }
+    void renderFrame() {
+        prepareFrame();
+        submitFrame();
+    }
+
+    // A frame's drawing is handed to the GL unfinished and shown only once the next frame has stepped and
+    // made its lists: a software rasteriser works on it meanwhile, where waiting for it at once left the
+    // game's thread idle for the whole of the rasterising (and the rasteriser idle while the game stepped).
+    bool shown = true;
+    void drawAhead() {
+        {
+            FrameTimer::Scope timed(engine().frameTimer(), FramePhase::DrawBuild);
+            prepareFrame();
+        }
+        present();
+        FrameTimer::Scope timed(engine().frameTimer(), FramePhase::DrawBuild);
+        submitFrame();
+        gl::Flush();
+        shown = false;
+    }
+    void present() {
+        if (shown) return;
+        FrameTimer::Scope timed(engine().frameTimer(), FramePhase::Submit);
+        SDL_GL_SwapWindow(w.window);
+        if (offscreen) gl::Finish();  // llvmpipe would otherwise queue frames without bound
+        shown = true;
+        w.renderer->markPass("present");
     }
 
     int open();
@@ -278,14 +311,7 @@ int WindowedApp::State::open() {
     w.audio.open(assets);
 
     eng.setDrawCallback([this] {
-        {
-            FrameTimer::Scope timed(engine().frameTimer(), FramePhase::DrawBuild);
-            renderFrame();
-        }
-        FrameTimer::Scope timed(engine().frameTimer(), FramePhase::Submit);
-        SDL_GL_SwapWindow(w.window);
-        if (offscreen) gl::Finish();  // llvmpipe would otherwise queue frames without bound
-        w.renderer->markPass("present");
+        drawAhead();
     });
 
     unattended = !o.inputFile.empty() || o.autoplay;
@@ -463,10 +489,7 @@ bool WindowedApp::State::frame() {
     const float dt = static_cast<float>((now - last) / freq);
     last = now;
     session.step(session.frameDelta(dt));
-    if (session.held()) {  // the engine did not step, so it did not draw: the ad or the paused look
-        renderFrame();
-        SDL_GL_SwapWindow(w.window);
-    }
+    if (session.held()) drawAhead();  // the engine did not step, so it did not draw: the ad or the paused look
     // The pointer: captured for looking around while playing, free for panels, pause and ads.
     {
         const bool want = focused && !leftToUi && playWantsPointer(eng);

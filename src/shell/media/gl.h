@@ -48,6 +48,7 @@ namespace ms::gl {
     X(PFNGLENABLEPROC, Enable)                                           \
     X(PFNGLENABLEVERTEXATTRIBARRAYPROC, EnableVertexAttribArray)         \
     X(PFNGLFINISHPROC, Finish)                                           \
+    X(PFNGLFLUSHPROC, Flush)                                             \
     X(PFNGLFRAMEBUFFERTEXTURE2DPROC, FramebufferTexture2D)               \
     X(PFNGLFRONTFACEPROC, FrontFace)                                     \
     X(PFNGLGENBUFFERSPROC, GenBuffers)                                   \

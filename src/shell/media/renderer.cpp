@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
 #include <glm/gtc/matrix_inverse.hpp>
 #include <glm/gtc/type_ptr.hpp>
@@ -53,6 +54,7 @@ constexpr float kCapsuleStep = 0.05f;
 // sun is taken at least this high (the sine of its elevation).
 constexpr float kFlatShadowTop = 0.3f;
 constexpr float kFlatShadowLeast = 0.3f;
+constexpr float kFlatShadowPixels = 6;
 
 // Which unit mesh a renderer draws with, the scale that brings it to the renderer's size, and the
 // half-extents of that unit mesh (for culling).
@@ -114,6 +116,29 @@ void fill(Renderer* /*unused*/, float* model, float* normal, const Mat4& m) {
 
 }  // namespace
 
+// What every lit program needs this frame; set on a program the first time the frame uses it.
+struct Renderer::FrameUniforms {
+    Mat4 viewProj{1}, lightViewProj{1};
+    Vec3 eye{0};
+    Environment::Look look;
+    std::vector<Vec3> dirTo, dirColor, pointPos, pointColor;
+    std::vector<float> pointRange;
+    bool shadows = false;
+};
+
+// A frame's lists, made ready before its drawing (see prepare()).
+struct Renderer::Frame {
+    FrameUniforms u;
+    bool ready = false, shadows = false, flatShadows = false;
+    Mat4 flatten{1};  // lays a caster on the ground along the light
+    Vec3 shade{1};    // what a flat shadow leaves of the light
+    float farClip = 1000;
+    GLint target = 0;
+    int width = 0, height = 0;
+};
+
+Renderer::Renderer() : pending_(std::make_unique<Frame>()) {}
+
 Renderer::~Renderer() {
     if (!gl::DeleteProgram) return;
     for (auto& [k, m] : meshes_) {
@@ -154,6 +179,11 @@ void Renderer::markPass(const char* name) {
 }
 
 void Renderer::draw(Engine& e, int width, int height) {
+    prepare(e, width, height);
+    submit();
+}
+
+void Renderer::prepare(Engine& e, int width, int height) {
     if (passTiming_) {
         if (++passFrames_ > kPassReportFrames) {
             std::string line = "render passes, ms a frame over " + std::to_string(kPassReportFrames) + " frames:";
@@ -342,15 +372,6 @@ void Renderer::upload(Mesh& m, const std::vector<Instance>& a, const std::vector
     gl::BufferData(GL_ARRAY_BUFFER, scratch_.size() * sizeof(Instance), scratch_.data(), GL_STREAM_DRAW);
 }
 
-// What every lit program needs this frame; set on a program the first time the frame uses it.
-struct Renderer::FrameUniforms {
-    Mat4 viewProj{1}, lightViewProj{1};
-    Vec3 eye{0};
-    Environment::Look look;
-    std::vector<Vec3> dirTo, dirColor, pointPos, pointColor;
-    std::vector<float> pointRange;
-    bool shadows = false;
-};
 
 GLuint Renderer::litProgram(int variant) {
     auto& p = programs_[variant];
@@ -434,9 +455,11 @@ void Renderer::collectParticles(Engine& e, const Vec4* planes) {
 void Renderer::drawScene(Engine& e, int width, int height) {
     lastInstances_ = lastDraws_ = 0;
     ++frame_;
-    GLint target = 0;
-    gl::GetIntegerv(GL_FRAMEBUFFER_BINDING, &target);
+    Frame& f = *pending_;
+    f.width = width, f.height = height;
+    gl::GetIntegerv(GL_FRAMEBUFFER_BINDING, &f.target);
     Camera* cam = Camera::main();
+    f.farClip = cam ? cam->farClip : 1000.0f;
     Vec3 eye(0, 8, -14);
     Quat rot = lookRotation(-eye);
     Mat4 view, proj;
@@ -450,7 +473,8 @@ void Renderer::drawScene(Engine& e, int width, int height) {
         view = glm::scale(Mat4(1), Vec3(1, 1, -1)) * glm::inverse(glm::translate(Mat4(1), eye) * glm::mat4_cast(rot));
         proj = glm::perspective(glm::radians(60.0f), aspect, 0.3f, 1000.0f);
     }
-    FrameUniforms u;
+    FrameUniforms& u = f.u;
+    u = FrameUniforms{};
     u.eye = eye;
     u.viewProj = proj * view;
     const Mat4& viewProj = u.viewProj;
@@ -509,8 +533,8 @@ void Renderer::drawScene(Engine& e, int width, int height) {
     // Low quality lays the casters flat on the ground instead of a shadow map: a software rasteriser paid a
     // third of its frame for the map's pass and for sampling it in every receiving pixel; flat shadows cost
     // only their own few pixels. What they give up is shadow on walls and on the robots themselves.
-    const bool flatShadows = quality_ == Quality::Low && !dirTo.empty() && flatShadowProgram_;
-    const bool shadows = u.shadows = quality_ != Quality::Low && !dirTo.empty() && shadowFbo_;
+    const bool flatShadows = f.flatShadows = quality_ == Quality::Low && !dirTo.empty() && flatShadowProgram_;
+    const bool shadows = f.shadows = u.shadows = quality_ != Quality::Low && !dirTo.empty() && shadowFbo_;
     Mat4 lightView(1);
     // Drawn every frame: a map kept from the frame before leaves a moving car's shadow a frame behind it.
     if (shadows || flatShadows) {
@@ -568,13 +592,24 @@ void Renderer::drawScene(Engine& e, int width, int height) {
         const Vec3 ls = Vec3(lightView * Vec4(c, 1));
         return LightBox{Vec2(ls) - radius, Vec2(ls) + radius, ls.z - radius, ls.z + radius, owner};
     };
+    // A model's parts share their parents' matrices: each is worked out once a frame.
+    std::unordered_map<const Transform*, Mat4> parentWorld;
+    auto worldOf = [&](const Transform& t, auto& self) -> Mat4 {
+        const Mat4 local = glm::translate(Mat4(1), t.localPosition()) * glm::mat4_cast(t.localRotation()) *
+                           glm::scale(Mat4(1), t.localScale());
+        const Transform* p = t.parent();
+        if (!p) return local;
+        auto found = parentWorld.find(p);
+        if (found == parentWorld.end()) found = parentWorld.emplace(p, self(*p, self)).first;
+        return found->second * local;
+    };
     for (auto* r : e.findObjectsOfType<MeshRenderer>()) {
         Item it{r, {}, {}, {}, 0, 0, 0, false, false, false};
         Vec3 scale;
         it.key = meshKey(*r, scale, it.half);
         it.flat = r->shape == Shape::Plane ||
                   (r->shape == Shape::Box && scale.y <= 0.1f && scale.y * 20 <= std::min(scale.x, scale.z));
-        it.m = r->transform().localToWorld() * glm::scale(Mat4(1), scale);
+        it.m = worldOf(r->transform(), worldOf) * glm::scale(Mat4(1), scale);
         it.center = Vec3(it.m[3]);
         it.radius = boundRadius(it.m, it.half);
         it.distance = glm::distance(it.center, eye);
@@ -591,6 +626,9 @@ void Renderer::drawScene(Engine& e, int width, int height) {
                     it.radius * pixelsPerUnit > kTinyPixels * it.distance && it.radius >= least[i];
         // A plane lies on what it covers: it has nothing below it to shadow, and it would fill the map.
         it.caster = (shadows || flatShadows) && it.r->castShadows && !it.flat && inSquare(it.center, it.radius);
+        // Laid flat, a part of a few pixels gives a shadow of a few pixels: a far crowd's would cost their
+        // vertices twice for nothing to see.
+        if (flatShadows && it.radius * pixelsPerUnit < kFlatShadowPixels * it.distance) it.caster = false;
         if (it.inView || it.caster) items[kept++] = it;
     }
     items.resize(kept);
@@ -669,8 +707,31 @@ void Renderer::drawScene(Engine& e, int width, int height) {
             hi = glm::clamp(hi, Vec2(-0.5f), Vec2(0.5f));
             nearSquare = Vec4(lo.x, lo.y, hi.x, hi.y);
         }
+        // Nor does what no lamp reaches loop over the lamps.
+        std::vector<Vec4> lit;
+        if (variant >> kVarPointShift) {
+            const Mat4 toLocal = glm::inverse(m);
+            const Vec3 u = glm::normalize(Vec3(m[0])), w = glm::normalize(Vec3(m[2]));
+            for (size_t i = 0; i < pointPos.size(); ++i) {
+                const float above = glm::dot(pointPos[i] - it.center, n);
+                if (std::abs(above) >= pointRange[i]) continue;
+                const float half = std::sqrt(pointRange[i] * pointRange[i] - above * above);
+                const Vec3 foot = pointPos[i] - n * above;
+                Vec2 lo(1e9f), hi(-1e9f);
+                for (float su : {-half, half})
+                    for (float sw : {-half, half}) {
+                        const Vec3 local = Vec3(toLocal * Vec4(foot + u * su + w * sw, 1));
+                        lo = glm::min(lo, Vec2(local.x, local.z));
+                        hi = glm::max(hi, Vec2(local.x, local.z));
+                    }
+                lo = glm::clamp(lo, Vec2(-0.5f), Vec2(0.5f));
+                hi = glm::clamp(hi, Vec2(-0.5f), Vec2(0.5f));
+                if (hi.x > lo.x && hi.y > lo.y) lit.emplace_back(lo.x, lo.y, hi.x, hi.y);
+            }
+        }
         std::vector<float> xs{-0.5f, 0.5f, nearSquare.x, nearSquare.z}, zs{-0.5f, 0.5f, nearSquare.y, nearSquare.w};
         for (const Vec4& q : rects) xs.insert(xs.end(), {q.x, q.z}), zs.insert(zs.end(), {q.y, q.w});
+        for (const Vec4& q : lit) xs.insert(xs.end(), {q.x, q.z}), zs.insert(zs.end(), {q.y, q.w});
         for (auto* v : {&xs, &zs}) {
             std::sort(v->begin(), v->end());
             v->erase(std::unique(v->begin(), v->end()), v->end());
@@ -688,10 +749,15 @@ void Renderer::drawScene(Engine& e, int width, int height) {
         for (size_t j = 0; j + 1 < zs.size(); ++j) {
             const float z = (zs[j] + zs[j + 1]) * 0.5f;
             auto within = [&](const Vec4& q, float x) { return x > q.x && x < q.z && z > q.y && z < q.w; };
-            // A cell's kind: 1 in a shadow's footprint, 2 nearer than the fog.
+            // A cell's kind: 1 in a shadow's footprint, 2 nearer than the fog, 4 within a lamp's reach.
             auto kind = [&](size_t i) {
                 const float x = (xs[i] + xs[i + 1]) * 0.5f;
                 int k = within(nearSquare, x) ? 2 : 0;
+                for (const Vec4& q : lit)
+                    if (within(q, x)) {
+                        k |= 4;
+                        break;
+                    }
                 for (const Vec4& q : rects)
                     if (within(q, x)) return k | 1;
                 return k;
@@ -700,7 +766,9 @@ void Renderer::drawScene(Engine& e, int width, int height) {
                 const int k0 = kind(i);
                 size_t k = i + 1;
                 while (k + 1 < xs.size() && kind(k) == k0) ++k;
-                part(xs[i], xs[k], zs[j], zs[j + 1], k0 & 1 ? variant | shadowVariant : variant, k0 & 2);
+                int v = k0 & 1 ? variant | shadowVariant : variant;
+                if (!(k0 & 4)) v &= (1 << kVarPointShift) - 1;
+                part(xs[i], xs[k], zs[j], zs[j + 1], v, k0 & 2);
                 i = k;
             }
         }
@@ -755,7 +823,39 @@ void Renderer::drawScene(Engine& e, int width, int height) {
     for (auto& [key, b] : batches_)
         if (!b.opaque.empty() || !b.transparent.empty()) upload(mesh(key), b.opaque, b.transparent);
     collectParticles(e, planes);
+    if (flatShadows) {
+        float h = 0;
+        for (const Item& it : items)
+            if (it.flat && it.inView) {
+                const float top = it.center.y + std::abs(it.m[1].y) * it.half.y;
+                if (top < kFlatShadowTop) h = std::max(h, top);
+            }
+        h += 0.005f;
+        Vec3 d = dirTo[0];
+        d.y = std::max(d.y, kFlatShadowLeast);  // a low sun's shadows would reach across the map
+        f.flatten = Mat4(1);
+        f.flatten[1] = Vec4(-d.x / d.y, 0, -d.z / d.y, 0);
+        f.flatten[3] = Vec4(d.x / d.y * h, h, d.z / d.y * h, 1);
+        Vec3 base = look.ambientSky, sun = dirColor[0] * std::max(dirTo[0].y, 0.0f);
+        for (size_t i = 1; i < dirTo.size(); ++i) base += dirColor[i] * std::max(dirTo[i].y, 0.0f);
+        f.shade = glm::clamp(base / glm::max(base + sun, Vec3(1e-4f)), Vec3(0), Vec3(1));
+    }
+    f.ready = true;
     markPass("lists");
+}
+
+void Renderer::submit() {
+    if (!pending_->ready) return;
+    Frame& f = *pending_;
+    f.ready = false;
+    FrameUniforms& u = f.u;
+    const bool shadows = f.shadows, flatShadows = f.flatShadows;
+    const GLint target = f.target;
+    const int width = f.width, height = f.height;
+    const Environment::Look& look = u.look;
+    const Mat4& viewProj = u.viewProj;
+    const Vec3& eye = u.eye;
+    const std::vector<Vec3>& dirTo = u.dirTo;
 
     if (shadows) {
         gl::BindFramebuffer(GL_FRAMEBUFFER, shadowFbo_);
@@ -816,24 +916,9 @@ void Renderer::drawScene(Engine& e, int width, int height) {
     if (flatShadows) {
         // Onto the top of what covers the ground (roads lie a few centimetres on it), darkening each pixel
         // once (the stencil) by the share of its light the sun gives.
-        float h = 0;
-        for (const Item& it : items)
-            if (it.flat && it.inView) {
-                const float top = it.center.y + std::abs(it.m[1].y) * it.half.y;
-                if (top < kFlatShadowTop) h = std::max(h, top);
-            }
-        h += 0.005f;
-        Vec3 d = dirTo[0];
-        d.y = std::max(d.y, kFlatShadowLeast);  // a low sun's shadows would reach across the map
-        Mat4 flatten(1);
-        flatten[1] = Vec4(-d.x / d.y, 0, -d.z / d.y, 0);
-        flatten[3] = Vec4(d.x / d.y * h, h, d.z / d.y * h, 1);
-        Vec3 base = look.ambientSky, sun = dirColor[0] * std::max(dirTo[0].y, 0.0f);
-        for (size_t i = 1; i < dirTo.size(); ++i) base += dirColor[i] * std::max(dirTo[i].y, 0.0f);
-        const Vec3 shade = glm::clamp(base / glm::max(base + sun, Vec3(1e-4f)), Vec3(0), Vec3(1));
         gl::UseProgram(flatShadowProgram_);
-        setMat(flatShadowProgram_, "uLightViewProj", viewProj * flatten);
-        set3(flatShadowProgram_, "uShade", shade);
+        setMat(flatShadowProgram_, "uLightViewProj", viewProj * f.flatten);
+        set3(flatShadowProgram_, "uShade", f.shade);
         gl::DepthMask(GL_FALSE);
         gl::Disable(GL_CULL_FACE);  // flattened, a mesh's two sides cover the same pixels; the stencil keeps one
         gl::Enable(GL_BLEND);
@@ -860,7 +945,7 @@ void Renderer::drawScene(Engine& e, int width, int height) {
     gl::UseProgram(skyProgram_);
     setMat(skyProgram_, "uViewProj", viewProj);
     set3(skyProgram_, "uCamPos", eye);
-    gl::Uniform1f(gl::GetUniformLocation(skyProgram_, "uRadius"), (cam ? cam->farClip : 1000.0f) * 0.5f);
+    gl::Uniform1f(gl::GetUniformLocation(skyProgram_, "uRadius"), f.farClip * 0.5f);
     set3(skyProgram_, "uTop", look.skyTop);
     set3(skyProgram_, "uHorizon", look.skyHorizon);
     set3(skyProgram_, "uFogColor", look.fogColor);
@@ -889,7 +974,7 @@ void Renderer::drawScene(Engine& e, int width, int height) {
     markPass("transparent");
     // The sun: a disc far along the first light, added to the sky.
     if (!dirTo.empty() && look.sunSize > 0) {
-        const float far = (cam ? cam->farClip : 1000.0f) * 0.45f;
+        const float far = f.farClip * 0.45f;
         const Vec3 at = eye + dirTo[0] * far;
         const float r = far * std::tan(glm::radians(look.sunSize));
         Instance inst;

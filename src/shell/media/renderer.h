@@ -4,6 +4,7 @@
 // free, then the particles — one instanced draw per mesh, detail and shader variant, only what is in view.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,13 +22,18 @@ enum class Quality { Low, High };
 
 class Renderer {
 public:
-    Renderer() = default;
+    Renderer();
     ~Renderer();
     Renderer(const Renderer&) = delete;
 
     // Needs a current OpenGL 3.3 context with its entry points loaded. Picks Low on a software rasteriser.
     bool init(std::string& error);
-    void draw(Engine& e, int width, int height);
+    void draw(Engine& e, int width, int height);  // prepare(), then submit()
+    // The CPU's part of a frame: what is in view, its lists and instance buffers; no drawing, so it may run
+    // while the frame before is still on its way to the screen.
+    void prepare(Engine& e, int width, int height);
+    // Draws what prepare() made ready, into the framebuffer that was bound then.
+    void submit();
     Quality quality() const { return quality_; }
     bool software() const { return software_; }
     // Low: a smaller shadow map over a smaller square with one tap, four point lights at most.
@@ -86,6 +92,8 @@ private:
     std::map<int, LitProgram> programs_;  // by variant
     unsigned frame_ = 0;
     struct FrameUniforms;
+    struct Frame;
+    std::unique_ptr<Frame> pending_;
     FrameUniforms* uniforms_ = nullptr;  // this frame's, while drawing
     GLuint depthProgram_ = 0, skyProgram_ = 0, flatShadowProgram_ = 0;
     bool stencil_ = false;  // the window has a stencil buffer
