@@ -326,11 +326,11 @@ Renderer::Mesh& Renderer::mesh(int slot) {
         }
     }
     if (key == kSkyKey) {
-        // Below the horizon the dome is the fog's colour, as the clear is: a band under it is enough.
+        // Below the horizon the dome is the fog's colour, as the clear is: only its upper half is drawn.
         std::vector<std::uint32_t> upper;
         for (size_t t = 0; t + 2 < g.i.size(); t += 3) {
             const float top = std::max({g.v[g.i[t] * 6 + 1], g.v[g.i[t + 1] * 6 + 1], g.v[g.i[t + 2] * 6 + 1]});
-            if (top > -0.15f) upper.insert(upper.end(), {g.i[t], g.i[t + 1], g.i[t + 2]});
+            if (top > 0.01f) upper.insert(upper.end(), {g.i[t], g.i[t + 1], g.i[t + 2]});
         }
         g.i = std::move(upper);
     }
@@ -793,7 +793,7 @@ void Renderer::drawScene(Engine& e, int width, int height) {
             if (glm::distance(center, pointPos[i]) < pointRange[i] + radius) reach = float(i + 1);
         // Nearest first, so the depth test spares the pixels behind (a software rasteriser then skips
         // their shading); blended ones farthest first.
-        const Vec4 params(unlit ? 1.0f : 0.0f, r->grid, reach, distance);
+        const Vec4 params(unlit ? 1.0f : 0.0f, r->grid > 0 ? 1.0f / r->grid : 0.0f, reach, distance);
         const int fog = distance + radius <= look.fogStart ? 0
                         : radius < kFogVertexSize * distance && !it.flat ? kVarFogVertex
                                                                           : kVarFog;

@@ -60,7 +60,7 @@ private:
         float model[16];
         float normal[9];  // inverse transpose of the model's 3×3, so the shader need not invert per vertex
         float color[4];
-        float params[4];  // x: unlit, y: grid cell size, z: point lights that may reach it, w: distance to the eye
+        float params[4];  // x: unlit, y: one over the grid cell size, z: point lights that may reach it, w: distance to the eye
     };
     struct Batch {
         std::vector<Instance> opaque, transparent;

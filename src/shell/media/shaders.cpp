@@ -60,8 +60,7 @@ out vec3 vHighlight;   // the first light's highlight, to be shadowed
 #elif defined(LIT_VERTEX)
 out vec3 vLit;  // the whole colour: every interpolated value costs a software rasteriser per pixel
 #elif !defined(UNLIT)
-out vec3 vLight;
-out vec3 vHighlight;
+out vec3 vLight;  // the highlight within, over the colour: the pixel multiplies by the colour again
 #endif
 #ifdef SHADOW
 out vec3 vShadow;  // in the shadow map: an orthographic projection, so linear across a triangle
@@ -109,8 +108,7 @@ void main() {
 #elif defined(LIT_VERTEX)
     vLit = iColor.rgb * (base + sun) + highlight;
 #else
-    vLight = base + sun;
-    vHighlight = highlight;
+    vLight = base + sun + highlight / max(iColor.rgb, vec3(0.02));
 #endif
 #endif
     gl_Position = uViewProj * w;
@@ -133,7 +131,6 @@ in vec3 vHighlight;
 in vec3 vLit;
 #elif !defined(UNLIT)
 in vec3 vLight;
-in vec3 vHighlight;
 #endif
 #ifdef SHADOW
 in vec3 vShadow;
@@ -188,18 +185,18 @@ void main() {
 #else
     vec3 albedo = vColor.rgb;
 #ifdef GRID
-    // Tiles and grid lines in world space, so motion over the ground reads.
-    vec2 c = vWorld.xz / vParams.y;
+    // Tiles and grid lines in world space, so motion over the ground reads (the cell's inverse comes with
+    // the instance: multiplying is cheaper per pixel than dividing).
+    vec2 c = vWorld.xz * vParams.y;
     vec2 g = abs(fract(c - 0.5) - 0.5) / max(fwidth(c), vec2(1e-4));
     float line = 1.0 - min(min(g.x, g.y), 1.0);
-    float checker = mod(floor(c.x) + floor(c.y), 2.0);
+    float checker = fract((floor(c.x) + floor(c.y)) * 0.5) * 2.0;
     albedo *= (0.94 + 0.06 * checker) * (1.0 - 0.28 * line);
 #endif
 #ifdef SHADOW
     float s = lit();
     vec3 light = vBase + vSun * s;
 #else
-    float s = 1.0;
     vec3 light = vLight;
 #endif
 #ifdef POINTS
@@ -210,7 +207,11 @@ void main() {
         light += uPointColor[i] * max(dot(normalize(vNormal), toLight * inversesqrt(max(dist2, 1e-8))), 0.0) * f * f;
     }
 #endif
+#ifdef SHADOW
     frag = vec4(fogged(albedo * light + vHighlight * s), vColor.a);
+#else
+    frag = vec4(fogged(albedo * light), vColor.a);
+#endif
 #endif
 }
 )";

@@ -658,24 +658,30 @@ void UiDrawer::render(const ImDrawData* data) {
                 pointAt(cmd.VtxOffset);  // WebGL has no base vertex: the attributes start there instead
                 boundOffset = cmd.VtxOffset;
             }
-            // Runs of whole triangles, solid or textured, in their order (blending needs it).
+            // Runs of whole triangles in their order (blending needs it): textured, solid, and solid without
+            // any see-through corner, which need not blend (a software rasteriser then only writes the pixel).
+            enum Kind { Textured, Solid, Opaque };
             const bool fontAtlas = cmd.TextureId == atlas;
-            auto solid = [&](unsigned tri) {
-                if (!fontAtlas) return false;
-                for (unsigned k = 0; k < 3; ++k) {
-                    const ImDrawVert& v = verts[cmd.VtxOffset + idx[cmd.IdxOffset + tri * 3 + k]];
-                    if (v.uv.x != white.x || v.uv.y != white.y) return false;
+            auto kind = [&](unsigned tri) {
+                if (!fontAtlas) return Textured;
+                Kind k = Opaque;
+                for (unsigned c = 0; c < 3; ++c) {
+                    const ImDrawVert& v = verts[cmd.VtxOffset + idx[cmd.IdxOffset + tri * 3 + c]];
+                    if (v.uv.x != white.x || v.uv.y != white.y) return Textured;
+                    if (((v.col >> IM_COL32_A_SHIFT) & 0xFF) != 0xFF) k = Solid;
                 }
-                return true;
+                return k;
             };
             const unsigned tris = cmd.ElemCount / 3;
             for (unsigned first = 0; first < tris;) {
-                const bool s = solid(first);
+                const Kind k = kind(first);
                 unsigned end = first + 1;
-                while (end < tris && solid(end) == s) ++end;
-                gl::UseProgram(s ? solid_ : textured_);
+                while (end < tris && kind(end) == k) ++end;
+                gl::UseProgram(k == Textured ? textured_ : solid_);
+                if (k == Opaque) gl::Disable(GL_BLEND);
                 gl::DrawElements(GL_TRIANGLES, GLsizei((end - first) * 3), kIndex,
                                  reinterpret_cast<void*>(size_t(cmd.IdxOffset + first * 3) * sizeof(ImDrawIdx)));
+                if (k == Opaque) gl::Enable(GL_BLEND);
                 first = end;
             }
         }
