@@ -55,6 +55,7 @@ constexpr float kCapsuleStep = 0.05f;
 constexpr float kFlatShadowTop = 0.3f;
 constexpr float kFlatShadowLeast = 0.3f;
 constexpr float kFlatShadowPixels = 6;
+constexpr float kFlatShadowLeastRadius = 0.2f;  // fingers, antennas: lost in their model's own shadow
 
 // Which unit mesh a renderer draws with, the scale that brings it to the renderer's size, and the
 // half-extents of that unit mesh (for culling).
@@ -225,7 +226,6 @@ bool Renderer::init(std::string& error) {
     while (gl::GetError() != GL_NO_ERROR) {
     }
     stencil_ = stencil > 0;
-    for (int v : {kVarShadow, kVarShadow | kVarGrid | kVarFog, kVarUnlit | kVarFogVertex}) litProgram(v);
     const char* timing = std::getenv("MS_PASS_TIMES");
     passTiming_ = timing && *timing && std::strcmp(timing, "0") != 0;
     const auto* name = reinterpret_cast<const char*>(gl::GetString(GL_RENDERER));
@@ -235,6 +235,10 @@ bool Renderer::init(std::string& error) {
                           glRenderer_.find("softpipe") != std::string::npos ||
                           glRenderer_.find("Software") != std::string::npos;
     setQuality(software ? Quality::Low : Quality::High);
+    // The ground's and the particles' variants are in every frame: ready before the first. (Only those:
+    // each compiled program raises the peak of memory while it builds.)
+    const int shadow = quality_ == Quality::High ? kVarShadow | kVarTaps4 : 0;
+    for (int v : {shadow | kVarGrid | kVarFog, kVarUnlit | kVarFogVertex}) litProgram(v);
     return true;
 }
 
@@ -626,9 +630,10 @@ void Renderer::drawScene(Engine& e, int width, int height) {
                     it.radius * pixelsPerUnit > kTinyPixels * it.distance && it.radius >= least[i];
         // A plane lies on what it covers: it has nothing below it to shadow, and it would fill the map.
         it.caster = (shadows || flatShadows) && it.r->castShadows && !it.flat && inSquare(it.center, it.radius);
-        // Laid flat, a part of a few pixels gives a shadow of a few pixels: a far crowd's would cost their
-        // vertices twice for nothing to see.
-        if (flatShadows && it.radius * pixelsPerUnit < kFlatShadowPixels * it.distance) it.caster = false;
+        // Laid flat, a part of a few pixels gives a shadow of a few pixels, and a small part's lies within its
+        // model's: a crowd's would cost their vertices twice for nothing to see.
+        if (flatShadows && (it.radius < kFlatShadowLeastRadius || it.radius * pixelsPerUnit < kFlatShadowPixels * it.distance))
+            it.caster = false;
         if (it.inView || it.caster) items[kept++] = it;
     }
     items.resize(kept);
