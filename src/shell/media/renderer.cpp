@@ -925,7 +925,10 @@ void Renderer::submit() {
         setMat(flatShadowProgram_, "uLightViewProj", viewProj * f.flatten);
         set3(flatShadowProgram_, "uShade", f.shade);
         gl::DepthMask(GL_FALSE);
-        gl::Disable(GL_CULL_FACE);  // flattened, a mesh's two sides cover the same pixels; the stencil keeps one
+        // Flattened, a closed mesh's faces toward the light cover its shadow once, and keep their winding as
+        // seen from above: the faces away from it are culled as back faces (the stencil guards the rest).
+        gl::Enable(GL_CULL_FACE);
+        gl::CullFace(GL_BACK);
         gl::Enable(GL_BLEND);
         gl::BlendFunc(GL_ZERO, GL_SRC_COLOR);
         gl::Enable(GL_POLYGON_OFFSET_FILL);
@@ -935,7 +938,10 @@ void Renderer::submit() {
             gl::StencilFunc(GL_EQUAL, 0, 0xff);
             gl::StencilOp(GL_KEEP, GL_KEEP, GL_INCR);
         }
-        for (auto& [key, b] : batches_) drawInstances(mesh(key), 0, b.opaqueCasters);
+        for (auto& [key, b] : batches_) {
+            gl::FrontFace(key & kMirrored ? kMirroredFront : kFront);
+            drawInstances(mesh(key), 0, b.opaqueCasters);
+        }
         gl::Disable(GL_STENCIL_TEST);
         gl::Disable(GL_POLYGON_OFFSET_FILL);
         gl::Disable(GL_BLEND);
