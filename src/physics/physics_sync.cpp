@@ -12,25 +12,31 @@ namespace {
 // another: ask for the ones a few places ahead while working on this one.
 template <class List>
 void readAhead(const List& list, size_t i) {
-    if (i + 8 < list.size()) {
-        const PhysicsProxy* p = list[i + 8];
-        __builtin_prefetch(p);
-        __builtin_prefetch(&p->key);
-        __builtin_prefetch(&p->pose);
-        __builtin_prefetch(&p->world);
+    const size_t n = list.size();
+    if (i + 8 < n) {
+        const char* p = reinterpret_cast<const char*>(list[i + 8]);
+        for (int line = 0; line < 4; ++line) __builtin_prefetch(p + 64 * line);
     }
-    if (i + 4 < list.size()) __builtin_prefetch(list[i + 4]->collider);
-    if (i + 2 < list.size()) {
-        const SceneObject& o = list[i + 2]->collider->object();
-        __builtin_prefetch(&o);
-        __builtin_prefetch(&o.transform());
+    if (i + 6 < n) __builtin_prefetch(&list[i + 6]->collider->isTrigger);
+    // An object's layer, transform and parent lie together; a child's parent is read for its pose.
+    auto transformOf = [](const SceneObject& o) { return reinterpret_cast<const char*>(&o.transform()); };
+    if (i + 4 < n) {
+        const char* t = transformOf(list[i + 4]->collider->object());
+        __builtin_prefetch(t - 16);
+        __builtin_prefetch(t + 48);
     }
+    if (i + 2 < n)
+        if (const SceneObject* parent = list[i + 2]->collider->object().parent()) {
+            const char* t = transformOf(*parent);
+            __builtin_prefetch(t);
+            __builtin_prefetch(t + 48);
+        }
 }
 
 }  // namespace
 
 // A field written since the last build (role, layer, mask) rebuilds the collider.
-bool TransformSync::fieldsChanged(PhysicsProxy& p, const Collider& c) {
+[[gnu::always_inline]] inline bool TransformSync::fieldsChanged(PhysicsProxy& p, const Collider& c) {
     if (c.isTrigger != p.trigger || c.collisionMask != p.mask || layerOf(c.object()) != p.layer) {
         world.markDirty(p);
         return true;
@@ -38,28 +44,30 @@ bool TransformSync::fieldsChanged(PhysicsProxy& p, const Collider& c) {
     return false;
 }
 
-TransformSync::Motion TransformSync::motionOf(PhysicsProxy& p, Collider& c) {
+// Inlined into the loops below: every step asks it of every listed collider.
+[[gnu::always_inline]] inline TransformSync::Motion TransformSync::motionOf(PhysicsProxy& p, Collider& c) {
     if (fieldsChanged(p, c)) return Motion::None;
     // A mover's capsule and a sphere, with no centre offset, sit the same however their object turns
     // (a crowd's detection spheres are moved every step): their turn is not worked out.
-    const bool turnFree = (p.kind == Kind::Mover || p.prim == Prim::Sphere) && p.key.center == Vec3(0);
-    const Pose w = turnFree ? worldPlacement(c.transform(), p.pose.r) : worldPose(c.transform());
+    const Pose w = p.turnFree ? worldPlacement(c.transform(), p.pose.r) : worldPose(c.transform());
     if (shapeChanged(p, c, w.s)) {
         world.markDirty(p);
         return Motion::None;
     }
-    const bool turned = w.r != p.pose.r;
-    if (!turned && w.p == p.pose.p) return Motion::None;
+    const bool turned = !p.turnFree && !same(w.r, p.pose.r);
+    if (!turned && same(w.p, p.pose.p)) return Motion::None;
     p.pose = w;
     return turned ? Motion::Turned : Motion::Slid;
 }
 
-// The basis of a shape depends on its rotation only (the scale is the same, or it was rebuilt).
-btTransform TransformSync::placed(const PhysicsProxy& p, Motion m) {
-    if (m == Motion::Turned) return shapeWorld(p, p.pose);
-    btTransform w = p.world;
-    w.setOrigin(bt(shapeCentre(p, p.pose)));
-    return w;
+// The basis of a shape depends on its rotation only (the scale is the same, or it was rebuilt): a slide
+// moves the origin alone.
+[[gnu::always_inline]] inline void TransformSync::place(PhysicsProxy& p, Motion m) {
+    if (m == Motion::Turned)
+        p.world = shapeWorld(p, p.pose);
+    else
+        p.world.setOrigin(bt(shapeCentre(p, p.pose)));
+    world.proxyMoved(p, beforeStep);
 }
 
 // Static colliders and movers follow their objects; bodies moved by code are carried to the new pose.
@@ -76,7 +84,7 @@ void TransformSync::pushSolids() {
             p.object->setCollisionFlags((p.object->getCollisionFlags() & ~btCollisionObject::CF_STATIC_OBJECT) |
                                         btCollisionObject::CF_KINEMATIC_OBJECT);
         }
-        world.setProxyWorld(p, placed(p, m), beforeStep);
+        place(p, m);
     }
     for (auto& bp : world.bodies) {
         BodyRec& b = *bp;
@@ -86,7 +94,7 @@ void TransformSync::pushSolids() {
         world.refreshBody(b);
         if (b.dirty || !b.body) continue;
         Transform& t = b.rb->transform();
-        if (t.localPosition() == b.localPos && t.localRotation() == b.localRot) continue;
+        if (same(t.localPosition(), b.localPos) && same(t.localRotation(), b.localRot)) continue;
         const Pose w = worldPose(t);
         const btTransform x = bt(w.p, w.r);
         b.body->setWorldTransform(x);
@@ -141,7 +149,7 @@ void TransformSync::pushTriggers() {
     for (size_t i = 0; i < world.triggerList.size(); ++i) {
         readAhead(world.triggerList, i);
         PhysicsProxy& p = *world.triggerList[i];
-        if (const Motion m = motionOf(p, *p.collider); m != Motion::None) world.setProxyWorld(p, placed(p, m));
+        if (const Motion m = motionOf(p, *p.collider); m != Motion::None) place(p, m);
     }
     world.flushDirty();
 }

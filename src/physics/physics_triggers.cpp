@@ -99,8 +99,8 @@ void TriggerTracker::evaluate() {
             Tree& st = world.trees.solid[sl];
             if (!st.count || !(world.layerMatrix[tl] & bit(sl))) continue;
             if (!tt.maskCount[sl] || !st.maskCount[tl]) continue;
-            LayerTrees::refresh(tt);
-            LayerTrees::refresh(st);
+            world.trees.refresh(tt);
+            world.trees.refresh(st);
             tt.tree.collideTTpersistentStack(tt.tree.m_root, st.tree.m_root, policy);
         }
     }
@@ -115,6 +115,7 @@ void TriggerTracker::evaluate() {
         }
     }
     ++world.moveEpoch;  // no proxy counts as moved any more
+    ++world.trees.clock;
     std::sort(events.begin(), events.end(), [](const TriggerEvent& a, const TriggerEvent& b) {
         return a.trigger != b.trigger ? a.trigger < b.trigger : a.other < b.other;
     });
