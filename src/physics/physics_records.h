@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -32,10 +31,13 @@ inline btQuaternion bt(const Quat& q) { return {q.x, q.y, q.z, q.w}; }
 inline Quat gq(const btQuaternion& q) { return Quat(q.w(), q.x(), q.y(), q.z()); }
 inline btTransform bt(const Vec3& p, const Quat& q) { return btTransform(bt(q), bt(p)); }
 
-// Bit for bit, as the sync asks whether anything changed since it last looked (several of these per
-// collider each step): a NaN that stays is no change.
-inline bool same(const Vec3& a, const Vec3& b) { return std::memcmp(&a, &b, sizeof(Vec3)) == 0; }
-inline bool same(const Quat& a, const Quat& b) { return std::memcmp(&a, &b, sizeof(Quat)) == 0; }
+// Exact equality without a branch per component: the sync asks several of these per collider each step,
+// mostly of values it has just worked out (compared as floats, not as bytes that would have to be
+// read back from memory).
+inline bool same(const Vec3& a, const Vec3& b) { return (a.x == b.x) & (a.y == b.y) & (a.z == b.z); }
+inline bool same(const Quat& a, const Quat& b) {
+    return (a.x == b.x) & (a.y == b.y) & (a.z == b.z) & (a.w == b.w);
+}
 
 inline uint64_t pairKey(unsigned a, unsigned b) { return (uint64_t(a) << 32) | b; }
 inline uint64_t symKey(unsigned a, unsigned b) { return a < b ? pairKey(a, b) : pairKey(b, a); }
@@ -85,8 +87,8 @@ struct ShapeKey {
     bool operator==(const ShapeKey&) const = default;
 };
 
-enum class Kind { Static, Trigger, Part, Mover };
-enum class Prim { None, Sphere, Box, Capsule };
+enum class Kind : uint8_t { Static, Trigger, Part, Mover };
+enum class Prim : uint8_t { None, Sphere, Box, Capsule };
 
 }  // namespace phys
 
@@ -111,6 +113,9 @@ struct PhysicsProxy {
     bool centred = true;     // no centre offset
     bool leafStale = false;  // the tree leaf lags behind box() (refreshed when the tree is next used)
     bool dirty = true;
+    // Primitive data for the quick overlap tests (world scale applied); None when there is no shape.
+    phys::Prim prim = phys::Prim::None;
+    float radius = 0;
 
 private:
     mutable bool boxStale = true;
@@ -151,9 +156,7 @@ public:
     bool listedAsTrigger = false;
     int pairCount = 0;
     size_t index = 0;  // in PhysicsWorld::proxies
-    // Primitive data for the quick overlap tests (world scale applied).
-    phys::Prim prim = phys::Prim::None;
-    float radius = 0;
+    // More primitive data for the quick overlap tests.
     Vec3 half{0};
     int axis = 1;
     float halfLen = 0;

@@ -17,7 +17,11 @@ void readAhead(const List& list, size_t i) {
         const char* p = reinterpret_cast<const char*>(list[i + 8]);
         for (int line = 0; line < 4; ++line) __builtin_prefetch(p + 64 * line);
     }
-    if (i + 6 < n) __builtin_prefetch(&list[i + 6]->collider->isTrigger);
+    if (i + 6 < n) {
+        const Collider* c = list[i + 6]->collider;
+        __builtin_prefetch(c);  // its object
+        __builtin_prefetch(&c->isTrigger);
+    }
     // An object's layer, transform and parent lie together; a child's parent is read for its pose.
     auto transformOf = [](const SceneObject& o) { return reinterpret_cast<const char*>(&o.transform()); };
     if (i + 4 < n) {

@@ -75,11 +75,4 @@ void LayerTrees::insert(PhysicsProxy& p) {
         if (uint32_t(p.mask) & bit(l)) ++t.maskCount[l];
 }
 
-btDbvtVolume LayerTrees::volumeOf(const PhysicsProxy& p) {
-    // A sphere's box straight from its centre: every moved detection sphere is asked each step.
-    if (p.shape && p.prim == Prim::Sphere) return btDbvtVolume::FromCR(p.world.getOrigin(), p.radius);
-    const Bounds& b = p.box();
-    return btDbvtVolume::FromMM(bt(b.min()), bt(b.max()));
-}
-
 }  // namespace ms

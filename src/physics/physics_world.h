@@ -41,7 +41,12 @@ struct LayerTrees {
     void refreshAll(int layerMask, bool triggers);
     void remove(PhysicsProxy& p);
     void insert(PhysicsProxy& p);
-    static btDbvtVolume volumeOf(const PhysicsProxy& p);
+    static btDbvtVolume volumeOf(const PhysicsProxy& p) {
+        // A sphere's box straight from its centre: every moved detection sphere is asked each step.
+        if (p.prim == phys::Prim::Sphere) return btDbvtVolume::FromCR(p.world.getOrigin(), p.radius);
+        const Bounds& b = p.box();
+        return btDbvtVolume::FromMM(phys::bt(b.min()), phys::bt(b.max()));
+    }
 };
 
 // ---- shapes ----------------------------------------------------------------------------------------------
