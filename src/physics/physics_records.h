@@ -97,6 +97,7 @@ struct BodyRec;
 struct PhysicsProxy {
     // What the sync reads and writes for every collider on every step comes first, side by side.
     Collider* collider = nullptr;
+    unsigned id = 0;
     std::unique_ptr<btCollisionObject> object;
     btDbvtNode* leaf = nullptr;
     int layer = 0;
@@ -125,7 +126,6 @@ public:
     phys::Pose pose;
     btTransform world = btTransform::getIdentity();
 
-    unsigned id = 0;
     std::shared_ptr<btCollisionShape> shape;  // primitives are shared by colliders of the same size
     std::unique_ptr<btCollisionShape> innerShape;  // scaled meshes wrap their triangle shape
     std::vector<float> meshVerts;

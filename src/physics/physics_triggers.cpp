@@ -59,32 +59,34 @@ struct TriggerTracker::TreePolicy : btDbvt::ICollide {
 
 // An ignored pair is never among the pairs (ignoring one ends it), so the ignored set — large when a
 // crowd ignores one another — is only asked about a pair that is about to begin: a moved one whose
-// shapes overlap (the quick shape test costs less than the look-up).
+// shapes overlap (the quick shape test costs less than the look-up). Most candidates from the trees
+// neither overlap nor were pairs before: they are dropped before anything else is looked at.
 void TriggerTracker::candidate(PhysicsProxy& t, PhysicsProxy& o) {
     if (!(uint32_t(t.mask) & bit(o.layer)) || !(uint32_t(o.mask) & bit(t.layer))) return;
-    if (!t.collider->object().activeInHierarchy() || !o.collider->object().activeInHierarchy()) return;
-    if (sameBodyOrObject(t, o)) return;
     const uint64_t key = pairKey(t.id, o.id);
     auto it = pairs.find(key);
-    if (!world.isMoved(t) && !world.isMoved(o)) {
+    const bool moved = world.isMoved(t) || world.isMoved(o);
+    // Nothing changed since the last test, or still apart: nothing begins.
+    if (it == pairs.end() && (!moved || !shapesOverlap(t, o))) return;
+    if (!t.collider->object().activeInHierarchy() || !o.collider->object().activeInHierarchy()) return;
+    if (sameBodyOrObject(t, o)) return;
+    if (!moved) {
         // Nothing changed since the last test: the answer stands.
-        if (it != pairs.end()) {
-            it->second.seenStep = stepNo;
-            events.push_back({EventKind::Stay, t.id, o.id, it->second.gen});
-        }
+        it->second.seenStep = stepNo;
+        events.push_back({EventKind::Stay, t.id, o.id, it->second.gen});
         return;
     }
-    if (!shapesOverlap(t, o)) return;
-    if (it == pairs.end() && world.pairIgnored(t.id, o.id)) return;
     if (it == pairs.end()) {
+        if (world.pairIgnored(t.id, o.id)) return;
         pairs[key] = TriggerPair{stepNo, ++gen};
         ++t.pairCount;
         ++o.pairCount;
         events.push_back({EventKind::Enter, t.id, o.id, gen});
-    } else {
-        it->second.seenStep = stepNo;
-        events.push_back({EventKind::Stay, t.id, o.id, it->second.gen});
+        return;
     }
+    if (!shapesOverlap(t, o)) return;
+    it->second.seenStep = stepNo;
+    events.push_back({EventKind::Stay, t.id, o.id, it->second.gen});
 }
 
 void TriggerTracker::evaluate() {
