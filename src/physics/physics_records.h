@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -31,13 +32,11 @@ inline btQuaternion bt(const Quat& q) { return {q.x, q.y, q.z, q.w}; }
 inline Quat gq(const btQuaternion& q) { return Quat(q.w(), q.x(), q.y(), q.z()); }
 inline btTransform bt(const Vec3& p, const Quat& q) { return btTransform(bt(q), bt(p)); }
 
-// Exact equality without a branch per component: the sync asks several of these per collider each step,
-// mostly of values it has just worked out (compared as floats, not as bytes that would have to be
-// read back from memory).
-inline bool same(const Vec3& a, const Vec3& b) { return (a.x == b.x) & (a.y == b.y) & (a.z == b.z); }
-inline bool same(const Quat& a, const Quat& b) {
-    return (a.x == b.x) & (a.y == b.y) & (a.z == b.z) & (a.w == b.w);
-}
+// Exact equality, component by component; the sync asks several of these per collider each step.
+inline bool same(const Vec3& a, const Vec3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+inline bool same(const Quat& a, const Quat& b) { return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w; }
+// Bit for bit, for two fields that lie in memory (a component's field against what was built from it).
+inline bool sameBits(const Vec3& a, const Vec3& b) { return std::memcmp(&a, &b, sizeof(Vec3)) == 0; }
 
 inline uint64_t pairKey(unsigned a, unsigned b) { return (uint64_t(a) << 32) | b; }
 inline uint64_t symKey(unsigned a, unsigned b) { return a < b ? pairKey(a, b) : pairKey(b, a); }

@@ -60,7 +60,9 @@ void readAhead(const List& list, size_t i) {
     }
     const bool turned = !p.turnFree && !same(w.r, p.pose.r);
     if (!turned && same(w.p, p.pose.p)) return Motion::None;
-    p.pose = w;
+    // The scale is as built (a changed one rebuilds), and a slide keeps the turn.
+    p.pose.p = w.p;
+    if (turned) p.pose.r = w.r;
     return turned ? Motion::Turned : Motion::Slid;
 }
 

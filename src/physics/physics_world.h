@@ -58,7 +58,7 @@ ShapeKey keyOf(const Collider& c, const Vec3& scale);
 // every sync asks this of each collider that may have moved.
 inline bool shapeChanged(const PhysicsProxy& p, const Collider& c, const Vec3& scale) {
     const ShapeKey& k = p.key;
-    if (!same(c.center, k.center) || !same(scale, k.scale)) return true;
+    if (!sameBits(c.center, k.center) || !same(scale, k.scale)) return true;
     switch (k.type) {
         case 5: {
             auto& m = static_cast<const CharacterMover&>(c);
