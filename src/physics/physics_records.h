@@ -115,7 +115,9 @@ struct PhysicsProxy {
     bool dirty = true;
     // Primitive data for the quick overlap tests (world scale applied); None when there is no shape.
     phys::Prim prim = phys::Prim::None;
+    bool hasShape = false;  // shape is set (a body's moves carry only its parts that have one)
     float radius = 0;
+    int child = -1;  // in its body's compound shape
 
 private:
     mutable bool boxStale = true;
@@ -131,7 +133,6 @@ public:
     std::vector<int> meshTris;
     std::unique_ptr<btTriangleIndexVertexArray> meshArray;
     BodyRec* body = nullptr;
-    int child = -1;
     int treeLayer = -1;
     bool treeTrigger = false;
     bool poseValid = false;

@@ -158,6 +158,7 @@ void ShapeCache::build(PhysicsProxy& p) {
         default:
             break;
     }
+    p.hasShape = p.shape != nullptr;
 }
 
 // ---- placement -------------------------------------------------------------------------------------------

@@ -37,6 +37,24 @@ void readAhead(const List& list, size_t i) {
         }
 }
 
+// The same for bodies, whose parts' fields are checked each step: the record, its first part, that
+// part's collider and object.
+void readAheadBodies(const std::vector<std::unique_ptr<BodyRec>>& bodies, size_t i) {
+    const size_t n = bodies.size();
+    if (i + 8 < n) __builtin_prefetch(bodies[i + 8].get());
+    if (i + 6 < n && !bodies[i + 6]->parts.empty()) __builtin_prefetch(bodies[i + 6]->parts.front());
+    if (i + 4 < n && !bodies[i + 4]->parts.empty()) {
+        const Collider* c = bodies[i + 4]->parts.front()->collider;
+        __builtin_prefetch(c);
+        __builtin_prefetch(&c->isTrigger);
+    }
+    if (i + 2 < n && !bodies[i + 2]->parts.empty()) {
+        const char* t = reinterpret_cast<const char*>(&bodies[i + 2]->parts.front()->collider->object().transform());
+        __builtin_prefetch(t - 16);
+        __builtin_prefetch(t + 48);
+    }
+}
+
 }  // namespace
 
 // A field written since the last build (role, layer, mask) rebuilds the collider.
@@ -92,8 +110,9 @@ void TransformSync::pushSolids() {
         }
         place(p, m);
     }
-    for (auto& bp : world.bodies) {
-        BodyRec& b = *bp;
+    for (size_t i = 0; i < world.bodies.size(); ++i) {
+        readAheadBodies(world.bodies, i);
+        BodyRec& b = *world.bodies[i];
         for (PhysicsProxy* part : b.parts)
             if (!fieldsChanged(*part, *part->collider) && shapeChanged(*part, *part->collider, part->key.scale))
                 world.markDirty(*part);
@@ -121,11 +140,11 @@ void TransformSync::syncParts(BodyRec& b) {
     const btTransform& bw = b.body->getWorldTransform();
     if (!b.compoundShape) {
         for (auto* part : b.parts)
-            if (part->shape) world.setProxyWorld(*part, bw);
+            if (part->hasShape) world.setProxyWorld(*part, bw);
         return;
     }
     for (auto* part : b.parts)
-        if (part->shape && part->child >= 0)
+        if (part->hasShape && part->child >= 0)
             world.setProxyWorld(*part, bw * b.compound->getChildTransform(part->child));
 }
 
