@@ -25,8 +25,7 @@ void LayerTrees::refresh(Tree& t) {
     if (t.stale.empty()) return;
     constexpr float kStepsAhead = 4;
     for (PhysicsProxy* p : t.stale) {
-        p->leafStale = false;
-        p->staleIndex = -1;
+        p->leafStale = false;  // staleIndex means nothing from now on
         btDbvtVolume v = volumeOf(*p);
         if (p->leaf->volume.Contain(v)) continue;
         const btVector3 centre = v.Center();

@@ -63,11 +63,12 @@ struct TriggerTracker::TreePolicy : btDbvt::ICollide {
 // neither overlap nor were pairs before: they are dropped before anything else is looked at.
 void TriggerTracker::candidate(PhysicsProxy& t, PhysicsProxy& o) {
     if (!(uint32_t(t.mask) & bit(o.layer)) || !(uint32_t(o.mask) & bit(t.layer))) return;
+    // Apart now (a pair that was ends for want of being seen), or nothing changed and no pair: no news.
+    const bool moved = world.isMoved(t) || world.isMoved(o);
+    if (moved && !shapesOverlap(t, o)) return;
     const uint64_t key = pairKey(t.id, o.id);
     auto it = pairs.find(key);
-    const bool moved = world.isMoved(t) || world.isMoved(o);
-    // Nothing changed since the last test, or still apart: nothing begins.
-    if (it == pairs.end() && (!moved || !shapesOverlap(t, o))) return;
+    if (!moved && it == pairs.end()) return;
     if (!t.collider->object().activeInHierarchy() || !o.collider->object().activeInHierarchy()) return;
     if (sameBodyOrObject(t, o)) return;
     if (!moved) {
@@ -84,7 +85,6 @@ void TriggerTracker::candidate(PhysicsProxy& t, PhysicsProxy& o) {
         events.push_back({EventKind::Enter, t.id, o.id, gen});
         return;
     }
-    if (!shapesOverlap(t, o)) return;
     it->second.seenStep = stepNo;
     events.push_back({EventKind::Stay, t.id, o.id, it->second.gen});
 }
