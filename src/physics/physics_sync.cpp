@@ -10,9 +10,13 @@ namespace {
 
 // A crowd's proxies, colliders and objects lie apart in memory and are all read each step, one after
 // another: ask for the ones a few places ahead while working on this one.
+// A few hundred of them stay in the core's own cache from one step to the next.
+constexpr size_t kReadAheadFrom = 512;
+
 template <class List>
 void readAhead(const List& list, size_t i) {
     const size_t n = list.size();
+    if (n < kReadAheadFrom) return;
     if (i + 8 < n) {
         const char* p = reinterpret_cast<const char*>(list[i + 8]);
         for (int line = 0; line < 4; ++line) __builtin_prefetch(p + 64 * line);
@@ -41,6 +45,7 @@ void readAhead(const List& list, size_t i) {
 // part's collider and object.
 void readAheadBodies(const std::vector<std::unique_ptr<BodyRec>>& bodies, size_t i) {
     const size_t n = bodies.size();
+    if (n < kReadAheadFrom) return;
     if (i + 8 < n) __builtin_prefetch(bodies[i + 8].get());
     if (i + 6 < n && !bodies[i + 6]->parts.empty()) __builtin_prefetch(bodies[i + 6]->parts.front());
     if (i + 4 < n && !bodies[i + 4]->parts.empty()) {
