@@ -57,7 +57,7 @@ void rayTriggers(PhysicsWorld& world, const btVector3& from, const btVector3& to
     leaf.cb = &cb;
     for (int l = 0; l < kLayers; ++l)
         if ((uint32_t(layerMask) & bit(l)) && world.trees.trigger[l].count) {
-            LayerTrees::refresh(world.trees.trigger[l]);
+            world.trees.refresh(world.trees.trigger[l]);
             btDbvt::rayTest(world.trees.trigger[l].tree.m_root, from, to, leaf);
         }
 }

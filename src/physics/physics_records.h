@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -31,6 +32,12 @@ inline btQuaternion bt(const Quat& q) { return {q.x, q.y, q.z, q.w}; }
 inline Quat gq(const btQuaternion& q) { return Quat(q.w(), q.x(), q.y(), q.z()); }
 inline btTransform bt(const Vec3& p, const Quat& q) { return btTransform(bt(q), bt(p)); }
 
+// Exact equality, component by component; the sync asks several of these per collider each step.
+inline bool same(const Vec3& a, const Vec3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+inline bool same(const Quat& a, const Quat& b) { return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w; }
+// Bit for bit, for two fields that lie in memory (a component's field against what was built from it).
+inline bool sameBits(const Vec3& a, const Vec3& b) { return std::memcmp(&a, &b, sizeof(Vec3)) == 0; }
+
 inline uint64_t pairKey(unsigned a, unsigned b) { return (uint64_t(a) << 32) | b; }
 inline uint64_t symKey(unsigned a, unsigned b) { return a < b ? pairKey(a, b) : pairKey(b, a); }
 inline int layerOf(const SceneObject& o) { return (o.layer() >= 0 && o.layer() < kLayers) ? o.layer() : 0; }
@@ -44,7 +51,7 @@ struct Pose {
 
 // A point given in a frame of that pose; a child at its parent's origin (many colliders) needs no turn.
 inline Vec3 placedIn(const Pose& frame, const Vec3& local) {
-    return frame.p + (local == Vec3(0) ? Vec3(0) : frame.r * (frame.s * local));
+    return same(local, Vec3(0)) ? frame.p : frame.p + frame.r * (frame.s * local);
 }
 
 // Composed from the root down with quaternions (cheaper than the matrices, and exact for the
@@ -79,43 +86,61 @@ struct ShapeKey {
     bool operator==(const ShapeKey&) const = default;
 };
 
-enum class Kind { Static, Trigger, Part, Mover };
-enum class Prim { None, Sphere, Box, Capsule };
+enum class Kind : uint8_t { Static, Trigger, Part, Mover };
+enum class Prim : uint8_t { None, Sphere, Box, Capsule };
 
 }  // namespace phys
 
 struct BodyRec;
 
 struct PhysicsProxy {
+    // What the sync reads and writes for every collider on every step comes first, side by side.
     Collider* collider = nullptr;
     unsigned id = 0;
+    std::unique_ptr<btCollisionObject> object;
+    btDbvtNode* leaf = nullptr;
+    int layer = 0;
+    int mask = kAllLayers;
+    unsigned movedAt = 0;  // moved since the last trigger evaluation when equal to PhysicsWorld::moveEpoch
     phys::Kind kind = phys::Kind::Static;
+    bool trigger = false;
+    bool inWorld = false;
+    bool queued = false;  // in the world for the engine, waiting in PhysicsWorld::addQueue for Bullet's
+    bool awake = false;   // kinematic and woken for the next step (in PhysicsWorld::awake)
+    bool kinematicMoved = false;
+    // A mover's capsule or a sphere without centre offset: its object's turn does not move its shape.
+    bool turnFree = false;
+    bool centred = true;     // no centre offset
+    bool leafStale = false;  // the tree leaf lags behind box() (refreshed when the tree is next used)
+    bool dirty = true;
+    // Primitive data for the quick overlap tests (world scale applied); None when there is no shape.
+    phys::Prim prim = phys::Prim::None;
+    bool hasShape = false;  // shape is set (a body's moves carry only its parts that have one)
+    float radius = 0;
+    int child = -1;  // in its body's compound shape
+
+private:
+    mutable bool boxStale = true;
+
+public:
+    phys::ShapeKey key;
+    phys::Pose pose;
+    btTransform world = btTransform::getIdentity();
+
     std::shared_ptr<btCollisionShape> shape;  // primitives are shared by colliders of the same size
     std::unique_ptr<btCollisionShape> innerShape;  // scaled meshes wrap their triangle shape
     std::vector<float> meshVerts;
     std::vector<int> meshTris;
     std::unique_ptr<btTriangleIndexVertexArray> meshArray;
-    std::unique_ptr<btCollisionObject> object;
     BodyRec* body = nullptr;
-    int child = -1;
-    bool inWorld = false;
-    btDbvtNode* leaf = nullptr;
     int treeLayer = -1;
     bool treeTrigger = false;
-    phys::ShapeKey key;
-    int layer = 0;
-    int mask = kAllLayers;
-    bool trigger = false;
-    phys::Pose pose;
     bool poseValid = false;
-    bool kinematicMoved = false;
-    bool awake = false;  // kinematic and woken for the next step (in PhysicsWorld::awake)
     // A trigger's body, if one above it has one: looked for once (again after a rebuild, a change of
     // parent, or that body leaving), not for every pair it is tested in.
     mutable unsigned ownerBodyId = 0;
     mutable const SceneObject* ownerParent = nullptr;
     mutable bool ownerBodyKnown = false;
-    btTransform world = btTransform::getIdentity();
     // The shape's world box: worked out when first asked for after a move, since most moved colliders
     // are never asked (only the trees searched that step, and a few queries, want theirs).
     const Bounds& box() const {
@@ -124,25 +149,20 @@ struct PhysicsProxy {
     }
     void moveBox() { boxStale = true; }
     void freshenBox() const;
-    unsigned movedAt = 0;  // moved since the last trigger evaluation when equal to PhysicsWorld::moveEpoch
-    bool dirty = true;
-    bool leafStale = false;  // the tree leaf lags behind box() (refreshed when the tree is next used)
+    btVector3 leafCentre{0, 0, 0};  // of the box when the leaf was last placed
+    unsigned leafStep = 0;          // LayerTrees::clock then
     int staleIndex = -1;     // in its tree's stale list
     int listIndex = -1;      // in PhysicsWorld's list for its kind (triggers, or free solids); parts go with their body
     bool listedAsTrigger = false;
     int pairCount = 0;
-    bool queued = false;  // in the world for the engine, waiting in PhysicsWorld::addQueue for Bullet's
     size_t index = 0;  // in PhysicsWorld::proxies
-    // Primitive data for the quick overlap tests (world scale applied).
-    phys::Prim prim = phys::Prim::None;
-    float radius = 0;
+    // More primitive data for the quick overlap tests.
     Vec3 half{0};
     int axis = 1;
     float halfLen = 0;
 
 private:
     mutable Bounds aabb;
-    mutable bool boxStale = true;
 };
 
 namespace phys {

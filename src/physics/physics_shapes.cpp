@@ -63,30 +63,6 @@ ShapeKey phys::keyOf(const Collider& c, const Vec3& scale) {
     return k;
 }
 
-// Field by field for the collider's type (a collider never changes type), as keyOf would fill them:
-// every sync asks this of each collider that may have moved.
-bool phys::shapeChanged(const PhysicsProxy& p, const Collider& c, const Vec3& scale) {
-    const ShapeKey& k = p.key;
-    if (c.center != k.center || scale != k.scale) return true;
-    switch (k.type) {
-        case 5: {
-            auto& m = static_cast<const CharacterMover&>(c);
-            return m.radius != k.a || m.height != k.b;
-        }
-        case 1: return static_cast<const BoxCollider&>(c).size != Vec3(k.a, k.b, k.c);
-        case 2: return static_cast<const SphereCollider&>(c).radius != k.a;
-        case 3: {
-            auto& cap = static_cast<const CapsuleCollider&>(c);
-            return cap.radius != k.a || cap.height != k.b || cap.direction != k.d;
-        }
-        case 4: {
-            auto& mesh = static_cast<const MeshCollider&>(c);
-            return mesh.vertices.size() != k.nv || mesh.triangles.size() != k.nt || mesh.vertices.data() != k.data;
-        }
-        default: return false;
-    }
-}
-
 // ---- building --------------------------------------------------------------------------------------------
 
 // The live shape with these parameters, or a new one from `make`.
@@ -182,6 +158,7 @@ void ShapeCache::build(PhysicsProxy& p) {
         default:
             break;
     }
+    p.hasShape = p.shape != nullptr;
 }
 
 // ---- placement -------------------------------------------------------------------------------------------

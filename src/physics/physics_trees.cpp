@@ -7,14 +7,6 @@ using namespace phys;
 
 // Tree leaves follow their proxies lazily: a move only lists the proxy, and a tree brings its
 // listed leaves up to date just before it is searched (trigger evaluation, queries).
-void LayerTrees::markStale(PhysicsProxy& p) {
-    if (!p.leaf || p.leafStale) return;
-    Tree& t = of(p);
-    p.leafStale = true;
-    p.staleIndex = int(t.stale.size());
-    t.stale.push_back(&p);
-}
-
 void LayerTrees::unlistStale(PhysicsProxy& p) {
     if (!p.leafStale) return;
     Tree& t = of(p);
@@ -26,19 +18,23 @@ void LayerTrees::unlistStale(PhysicsProxy& p) {
     p.staleIndex = -1;
 }
 
-// Leaves are kept a little larger than their boxes (more so for big or fast ones), so that small
-// moves need no re-insertion. Candidates from the trees are always tested exactly.
+// Leaves are kept a little larger than their boxes (more so for big ones), and a moving one also
+// reaches ahead by a few steps of its speed, so that small or steady moves need no re-insertion.
+// Candidates from the trees are always tested exactly.
 void LayerTrees::refresh(Tree& t) {
     if (t.stale.empty()) return;
+    constexpr float kStepsAhead = 4;
     for (PhysicsProxy* p : t.stale) {
-        p->leafStale = false;
-        p->staleIndex = -1;
+        p->leafStale = false;  // staleIndex means nothing from now on
         btDbvtVolume v = volumeOf(*p);
         if (p->leaf->volume.Contain(v)) continue;
-        const btVector3 oldCentre = p->leaf->volume.Center();
+        const btVector3 centre = v.Center();
         const float m = kTreeMargin + 0.05f * maxAbs(p->box().extents);
         v.Expand(btVector3(m, m, m));
-        v.SignedExpand((v.Center() - oldCentre) * 0.5f);
+        const unsigned steps = std::max(clock - p->leafStep, 1u);
+        v.SignedExpand((centre - p->leafCentre) * (kStepsAhead / float(steps)));
+        p->leafCentre = centre;
+        p->leafStep = clock;
         t.tree.update(p->leaf, v);
     }
     t.stale.clear();
@@ -69,17 +65,13 @@ void LayerTrees::insert(PhysicsProxy& p) {
     p.treeLayer = p.layer;
     p.treeTrigger = p.kind == Kind::Trigger;
     Tree& t = of(p);
-    p.leaf = t.tree.insert(volumeOf(p), &p);
+    const btDbvtVolume v = volumeOf(p);
+    p.leaf = t.tree.insert(v, &p);
+    p.leafCentre = v.Center();
+    p.leafStep = clock;
     ++t.count;
     for (int l = 0; l < kLayers; ++l)
         if (uint32_t(p.mask) & bit(l)) ++t.maskCount[l];
-}
-
-btDbvtVolume LayerTrees::volumeOf(const PhysicsProxy& p) {
-    // A sphere's box straight from its centre: every moved detection sphere is asked each step.
-    if (p.shape && p.prim == Prim::Sphere) return btDbvtVolume::FromCR(p.world.getOrigin(), p.radius);
-    const Bounds& b = p.box();
-    return btDbvtVolume::FromMM(bt(b.min()), bt(b.max()));
 }
 
 }  // namespace ms

@@ -59,32 +59,34 @@ struct TriggerTracker::TreePolicy : btDbvt::ICollide {
 
 // An ignored pair is never among the pairs (ignoring one ends it), so the ignored set — large when a
 // crowd ignores one another — is only asked about a pair that is about to begin: a moved one whose
-// shapes overlap (the quick shape test costs less than the look-up).
+// shapes overlap (the quick shape test costs less than the look-up). Most candidates from the trees
+// neither overlap nor were pairs before: they are dropped before anything else is looked at.
 void TriggerTracker::candidate(PhysicsProxy& t, PhysicsProxy& o) {
     if (!(uint32_t(t.mask) & bit(o.layer)) || !(uint32_t(o.mask) & bit(t.layer))) return;
-    if (!t.collider->object().activeInHierarchy() || !o.collider->object().activeInHierarchy()) return;
-    if (sameBodyOrObject(t, o)) return;
+    // Apart now (a pair that was ends for want of being seen), or nothing changed and no pair: no news.
+    const bool moved = world.isMoved(t) || world.isMoved(o);
+    if (moved && !shapesOverlap(t, o)) return;
     const uint64_t key = pairKey(t.id, o.id);
     auto it = pairs.find(key);
-    if (!world.isMoved(t) && !world.isMoved(o)) {
+    if (!moved && it == pairs.end()) return;
+    if (!t.collider->object().activeInHierarchy() || !o.collider->object().activeInHierarchy()) return;
+    if (sameBodyOrObject(t, o)) return;
+    if (!moved) {
         // Nothing changed since the last test: the answer stands.
-        if (it != pairs.end()) {
-            it->second.seenStep = stepNo;
-            events.push_back({EventKind::Stay, t.id, o.id, it->second.gen});
-        }
+        it->second.seenStep = stepNo;
+        events.push_back({EventKind::Stay, t.id, o.id, it->second.gen});
         return;
     }
-    if (!shapesOverlap(t, o)) return;
-    if (it == pairs.end() && world.pairIgnored(t.id, o.id)) return;
     if (it == pairs.end()) {
+        if (world.pairIgnored(t.id, o.id)) return;
         pairs[key] = TriggerPair{stepNo, ++gen};
         ++t.pairCount;
         ++o.pairCount;
         events.push_back({EventKind::Enter, t.id, o.id, gen});
-    } else {
-        it->second.seenStep = stepNo;
-        events.push_back({EventKind::Stay, t.id, o.id, it->second.gen});
+        return;
     }
+    it->second.seenStep = stepNo;
+    events.push_back({EventKind::Stay, t.id, o.id, it->second.gen});
 }
 
 void TriggerTracker::evaluate() {
@@ -99,8 +101,8 @@ void TriggerTracker::evaluate() {
             Tree& st = world.trees.solid[sl];
             if (!st.count || !(world.layerMatrix[tl] & bit(sl))) continue;
             if (!tt.maskCount[sl] || !st.maskCount[tl]) continue;
-            LayerTrees::refresh(tt);
-            LayerTrees::refresh(st);
+            world.trees.refresh(tt);
+            world.trees.refresh(st);
             tt.tree.collideTTpersistentStack(tt.tree.m_root, st.tree.m_root, policy);
         }
     }
@@ -115,6 +117,7 @@ void TriggerTracker::evaluate() {
         }
     }
     ++world.moveEpoch;  // no proxy counts as moved any more
+    ++world.trees.clock;
     std::sort(events.begin(), events.end(), [](const TriggerEvent& a, const TriggerEvent& b) {
         return a.trigger != b.trigger ? a.trigger < b.trigger : a.other < b.other;
     });

@@ -250,21 +250,7 @@ void PhysicsProxy::freshenBox() const {
     aabb.extents = (gv(mx) - gv(mn)) * 0.5f;
 }
 
-void PhysicsWorld::setProxyWorld(PhysicsProxy& p, const btTransform& w, bool beforeStep) {
-    p.world = w;
-    p.moveBox();
-    if (p.inWorld) {
-        p.object->setWorldTransform(w);
-        const bool kinematic = p.object->isKinematicObject();
-        if (kinematic) wake(p);
-        if (!p.queued && !(kinematic && beforeStep)) bullet.updateSingleAabb(p.object.get());
-    }
-    trees.markStale(p);
-    markMoved(p);
-}
-
-void PhysicsWorld::wake(PhysicsProxy& p) {
-    if (p.awake) return;
+void PhysicsWorld::wakeNow(PhysicsProxy& p) {
     p.awake = true;
     p.object->forceActivationState(ACTIVE_TAG);
     awake.push_back(&p);
@@ -326,6 +312,8 @@ void PhysicsWorld::rebuildProxy(PhysicsProxy& p) {
     p.ownerBodyKnown = false;
     p.key = keyOf(c, p.pose.s);
     shapes.build(p);
+    p.centred = same(p.key.center, Vec3(0));
+    p.turnFree = (kind == Kind::Mover || p.prim == Prim::Sphere) && p.centred;
     if (nb && !p.body) {
         p.body = nb;
         nb->parts.push_back(&p);

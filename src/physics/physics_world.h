@@ -27,13 +27,26 @@ struct LayerTrees {
     phys::Tree solid[phys::kLayers];
 
     phys::Tree& of(const PhysicsProxy& p) { return p.treeTrigger ? trigger[p.treeLayer] : solid[p.treeLayer]; }
-    void markStale(PhysicsProxy& p);
+    // Every moved collider comes here on every step it moves.
+    void markStale(PhysicsProxy& p) {
+        if (!p.leaf || p.leafStale) return;
+        phys::Tree& t = of(p);
+        p.leafStale = true;
+        p.staleIndex = int(t.stale.size());
+        t.stale.push_back(&p);
+    }
     void unlistStale(PhysicsProxy& p);
-    static void refresh(phys::Tree& t);
+    unsigned clock = 0;  // trigger evaluations so far: how fast leaves move
+    void refresh(phys::Tree& t);
     void refreshAll(int layerMask, bool triggers);
     void remove(PhysicsProxy& p);
     void insert(PhysicsProxy& p);
-    static btDbvtVolume volumeOf(const PhysicsProxy& p);
+    static btDbvtVolume volumeOf(const PhysicsProxy& p) {
+        // A sphere's box straight from its centre: every moved detection sphere is asked each step.
+        if (p.prim == phys::Prim::Sphere) return btDbvtVolume::FromCR(p.world.getOrigin(), p.radius);
+        const Bounds& b = p.box();
+        return btDbvtVolume::FromMM(phys::bt(b.min()), phys::bt(b.max()));
+    }
 };
 
 // ---- shapes ----------------------------------------------------------------------------------------------
@@ -41,11 +54,35 @@ struct LayerTrees {
 namespace phys {
 
 ShapeKey keyOf(const Collider& c, const Vec3& scale);
-bool shapeChanged(const PhysicsProxy& p, const Collider& c, const Vec3& scale);
+// Field by field for the collider's type (a collider never changes type), as keyOf would fill them:
+// every sync asks this of each collider that may have moved.
+inline bool shapeChanged(const PhysicsProxy& p, const Collider& c, const Vec3& scale) {
+    const ShapeKey& k = p.key;
+    if (!sameBits(c.center, k.center) || !same(scale, k.scale)) return true;
+    switch (k.type) {
+        case 5: {
+            auto& m = static_cast<const CharacterMover&>(c);
+            return m.radius != k.a || m.height != k.b;
+        }
+        case 1: return !same(static_cast<const BoxCollider&>(c).size, Vec3(k.a, k.b, k.c));
+        case 2: return static_cast<const SphereCollider&>(c).radius != k.a;
+        case 3: {
+            auto& cap = static_cast<const CapsuleCollider&>(c);
+            return cap.radius != k.a || cap.height != k.b || cap.direction != k.d;
+        }
+        case 4: {
+            auto& mesh = static_cast<const MeshCollider&>(c);
+            return mesh.vertices.size() != k.nv || mesh.triangles.size() != k.nt || mesh.vertices.data() != k.data;
+        }
+        default: return false;
+    }
+}
 // Center offset applied: the world transform of the collider's shape, and its origin alone.
 btTransform shapeWorld(const PhysicsProxy& p, const Pose& pose);
 // The centre it was built with (a changed one rebuilds it), as its shape is.
-inline Vec3 shapeCentre(const PhysicsProxy& p, const Pose& pose) { return placedIn(pose, p.key.center); }
+inline Vec3 shapeCentre(const PhysicsProxy& p, const Pose& pose) {
+    return p.centred ? pose.p : placedIn(pose, p.key.center);
+}
 // Nearest point of the proxy's solid to x (x itself when inside).
 Vec3 closestPoint(const PhysicsProxy& p, const Vec3& x);
 
@@ -162,8 +199,26 @@ public:
     void unlist(PhysicsProxy& p);
     // Just before a step (`beforeStep`), Bullet's box of a kinematic collider is left to the step, which
     // recomputes the boxes of everything awake; at other times it is brought up to date at once.
-    void setProxyWorld(PhysicsProxy& p, const btTransform& w, bool beforeStep = false);
-    void wake(PhysicsProxy& p);
+    void setProxyWorld(PhysicsProxy& p, const btTransform& w, bool beforeStep = false) {
+        p.world = w;
+        proxyMoved(p, beforeStep);
+    }
+    // After p.world changed: Bullet's object, the box and the tree leaf follow.
+    void proxyMoved(PhysicsProxy& p, bool beforeStep = false) {
+        p.moveBox();
+        if (p.inWorld) {
+            p.object->setWorldTransform(p.world);
+            const bool kinematic = p.object->isKinematicObject();
+            if (kinematic) wake(p);
+            if (!p.queued && !(kinematic && beforeStep)) bullet.updateSingleAabb(p.object.get());
+        }
+        trees.markStale(p);
+        markMoved(p);
+    }
+    void wake(PhysicsProxy& p) {
+        if (!p.awake) wakeNow(p);
+    }
+    void wakeNow(PhysicsProxy& p);
     void sleepUnmoved();
     BodyRec* findBody(const Collider& c) const;
 
@@ -211,8 +266,8 @@ private:
     // stayed, or when a changed field or shape rebuilds it instead; Slid when only its position changed.
     enum class Motion { None, Slid, Turned };
     Motion motionOf(PhysicsProxy& p, Collider& c);
-    // Where the moved collider's shape now is: a slide keeps the basis it had.
-    static btTransform placed(const PhysicsProxy& p, Motion m);
+    // Puts the moved collider's shape where its new pose says.
+    void place(PhysicsProxy& p, Motion m);
     void syncParts(BodyRec& b);
 };
 

@@ -556,6 +556,36 @@ TEST_F(PhysicsTest, MovedCollidersAreFoundWhereTheyAreNow) {
     EXPECT_EQ(countOf("late:exit:Ball"), 1);
 }
 
+// Colliders that move steadily are given room ahead of them in the trees; that room must never count
+// as touching: just past the turning point, or just beside the path, nothing is entered.
+TEST_F(PhysicsTest, SteadyMoversMeetOnlyTheTriggersTheyTouch) {
+    for (float speed : {0.25f, 0.5f, 1.0f}) {
+        SCOPED_TRACE(speed);
+        g_events.clear();
+        // Box half size 0.2, spheres radius 0.5: touching within 0.7 of a centre.
+        listen(sphereTrigger("OnPath", {-5, 0, 0}, 0.5f), "on");
+        listen(sphereTrigger("Ahead", {0.8f, 0, 0}, 0.5f), "ahead");
+        listen(sphereTrigger("Beside", {-2, 0.75f, 0}, 0.5f), "beside");
+        auto* mover = box("Crate", {-10, 0, 0}, {0.4f, 0.4f, 0.4f});
+        stepOnce();
+        const int n = int(std::lround(10 / speed));
+        for (int i = 1; i <= n; ++i) {  // to x = 0 and back
+            mover->transform().setPosition({-10 + speed * float(i), 0, 0});
+            stepOnce();
+        }
+        for (int i = n - 1; i >= 0; --i) {
+            mover->transform().setPosition({-10 + speed * float(i), 0, 0});
+            stepOnce();
+        }
+        EXPECT_EQ(countOf("on:enter:Crate"), 2);
+        EXPECT_EQ(countOf("on:exit:Crate"), 2);
+        EXPECT_EQ(countOf("ahead:enter:Crate"), 0);
+        EXPECT_EQ(countOf("beside:enter:Crate"), 0);
+        for (const char* name : {"OnPath", "Ahead", "Beside", "Crate"}) engine().destroy(engine().find(name));
+        stepOnce();
+    }
+}
+
 // ---- the character mover ------------------------------------------------------------------------------
 
 class MoverTest : public PhysicsTest {
