@@ -314,6 +314,7 @@ bool Engine::routineRunning(RoutineHandle h) const {
 // ---- lifecycle ---------------------------------------------------------------------------------------
 
 void Engine::indexAttached(Component* c) {
+    c->attachOrder_ = nextAttach_++;
     liveComponents_.push_back(c);
     ticking_.push_back(c);
     for (auto& [type, index] : typeIndex_)
@@ -395,7 +396,10 @@ void Engine::componentEnabledChanged(Component& c) {
 std::shared_ptr<SceneObject> Engine::newObject(Scene* scene, const std::string& name) {
     auto o = std::make_shared<SceneObject>(*this, scene, name);
     o->order_ = nextOrder_++;
-    if (scene) scene->objects_.push_back(o);
+    if (scene) {
+        scene->objects_.push_back(o);  // in order: the number was just drawn
+        tagChanged(o->tag());
+    }
     return o;
 }
 
@@ -437,6 +441,7 @@ SceneObject* Engine::instantiate(TemplateData* tpl, const Vec3& position, const 
     } catch (const LoadError& e) {
         log::error(e.what());
         // Half-built objects never took part in anything: drop them at once.
+        sceneListsChanged();
         std::erase_if(scene->objects_, [](auto& o) {
             if (!o->building_) return false;
             o->components_.clear();
@@ -481,6 +486,27 @@ void Engine::destroy(Component* c) {
     pendingComponentDestroy_.push_back(c);
 }
 
+namespace {
+// Takes out of `v`, kept in ascending order of `key`, the entries whose keys are in `gone` (ascending,
+// unique; keys not in `v` are passed over), handing each to `drop` first. The entries between two gone ones
+// move as a block without being looked at.
+template <class T, class Key, class Drop>
+void removeOrdered(std::vector<T>& v, const std::vector<long long>& gone, Key key, Drop drop) {
+    auto in = v.begin(), out = v.begin();
+    for (long long k : gone) {
+        auto it = std::lower_bound(in, v.end(), k, [&](const T& e, long long x) { return key(e) < x; });
+        if (it == v.end()) break;
+        if (key(*it) != k) continue;
+        out = out == in ? it : std::move(in, it, out);
+        drop(*it);
+        in = it + 1;
+    }
+    if (out == in) return;
+    out = std::move(in, v.end(), out);
+    v.erase(out, v.end());
+}
+}  // namespace
+
 void Engine::flushDestroyed() {
     if (pendingDestroy_.empty() && pendingComponentDestroy_.empty()) return;
     auto objs = std::move(pendingDestroy_);
@@ -501,6 +527,7 @@ void Engine::flushDestroyed() {
     }
     std::sort(dead.begin(), dead.end());
     dead.erase(std::unique(dead.begin(), dead.end()), dead.end());
+    for (auto* o : dead) tagChanged(o->tag());
 
     for (auto* c : comps) {
         log::Speaking who(c);
@@ -527,12 +554,23 @@ void Engine::flushDestroyed() {
                 c->onDestroy();
             }
     // Hooks above may have destroyed more; they go next frame.
-    auto isDeadComp = [](Component* c) { return c->destroyed_; };
-    std::erase_if(liveComponents_, isDeadComp);
+    // The frame's lists are long and the dead few: they are found by their place in creation order.
+    std::vector<long long> goneComps;
+    auto noteGone = [&](Component* c) {
+        if (c->attachOrder_ > 0) goneComps.push_back(c->attachOrder_);
+    };
+    for (auto* c : comps) noteGone(c);
+    for (auto* o : dead)
+        for (auto& c : o->components_) noteGone(c.get());
+    std::sort(goneComps.begin(), goneComps.end());
+    goneComps.erase(std::unique(goneComps.begin(), goneComps.end()), goneComps.end());
+    auto attachOrder = [](Component* c) { return c->attachOrder_; };
+    removeOrdered(liveComponents_, goneComps, attachOrder, [](Component*) {});
     for (auto& [type, index] : typeIndex_)
-        std::erase_if(index.items, [](const auto& item) { return item.first->destroyed_; });
-    std::erase_if(ticking_, isDeadComp);
-    std::erase_if(startQueue_, isDeadComp);
+        removeOrdered(index.items, goneComps, [](const auto& item) { return item.first->attachOrder_; },
+                      [](const auto&) {});
+    removeOrdered(ticking_, goneComps, attachOrder, [](Component*) {});
+    std::erase_if(startQueue_, [](Component* c) { return c->destroyed_ || c->object_->destroyed_; });
     for (auto* o : dead)
         for (auto& c : o->components_) stopRoutinesOf(*c);
     for (auto* c : comps) stopRoutinesOf(*c);
@@ -549,10 +587,19 @@ void Engine::flushDestroyed() {
             ch.erase(std::remove(ch.begin(), ch.end(), o), ch.end());
             o->parent_ = nullptr;
         }
+    std::vector<long long> goneObjects;
+    for (auto* o : dead)
+        if (o->destroyed_) goneObjects.push_back(o->order_);
+    std::sort(goneObjects.begin(), goneObjects.end());
     std::vector<std::shared_ptr<SceneObject>> keep;  // released after every scene list is updated
     auto drop = [&](Scene* s) {
         if (!s) return;
         auto& v = s->objects_;
+        if (s->inOrder_) {
+            removeOrdered(v, goneObjects, [](const auto& o) { return o->order_; },
+                          [&](std::shared_ptr<SceneObject>& o) { keep.push_back(std::move(o)); });
+            return;
+        }
         auto mid = std::stable_partition(v.begin(), v.end(), [&](auto& o) {
             return !(o->destroyed_ && std::binary_search(dead.begin(), dead.end(), o.get()));
         });
@@ -611,21 +658,41 @@ SceneObject* Engine::find(std::string_view nameOrPath) const {
     return found;
 }
 
+void Engine::tagChanged(std::string_view tag) {
+    for (auto& l : tagLists_)
+        if (l.tag == tag) l.stale = true;
+}
+
+const std::vector<SceneObject*>& Engine::tagged(std::string_view tag) const {
+    TagList* list = nullptr;
+    for (auto& l : tagLists_)
+        if (l.tag == tag) list = &l;
+    if (!list) {
+        list = &tagLists_.emplace_back();
+        list->tag = tag;
+    }
+    if (list->stale || list->epoch != sceneEpoch_) {
+        list->objects.clear();
+        eachObject([&](SceneObject* o) {
+            if (o->tag() == tag) list->objects.push_back(o);
+            return true;
+        });
+        list->stale = false;
+        list->epoch = sceneEpoch_;
+    }
+    return list->objects;
+}
+
 SceneObject* Engine::findWithTag(std::string_view tag) const {
-    SceneObject* found = nullptr;
-    eachObject([&](SceneObject* o) {
-        if (o->tag() == tag && o->activeInHierarchy()) found = o;
-        return !found;
-    });
-    return found;
+    for (SceneObject* o : tagged(tag))
+        if (!o->destroyed_ && o->activeInHierarchy()) return o;
+    return nullptr;
 }
 
 std::vector<SceneObject*> Engine::findObjectsWithTag(std::string_view tag) const {
     std::vector<SceneObject*> out;
-    eachObject([&](SceneObject* o) {
-        if (o->tag() == tag && o->activeInHierarchy()) out.push_back(o);
-        return true;
-    });
+    for (SceneObject* o : tagged(tag))
+        if (!o->destroyed_ && o->activeInHierarchy()) out.push_back(o);
     return out;
 }
 

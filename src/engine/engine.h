@@ -160,6 +160,10 @@ public:
     std::vector<SceneObject*> build(Scene* scene, const nlohmann::json& desc, LoadContext& ctx, SceneObject* parent);
     void awaken(const std::vector<SceneObject*>& roots);  // onCreate/onEnable for newly built roots
     void tearDownScene(Scene& s);
+    // The tag searches' lists of `tag` must be gathered again (an object of it made, retagged or torn down).
+    void tagChanged(std::string_view tag);
+    // Objects moved between scenes, or the active scene changed: every tag list is gathered again.
+    void sceneListsChanged() { ++sceneEpoch_; }
     const std::vector<System*>& systems() const { return systems_; }
     std::vector<SceneObject*> keepAcrossScenesAfterBuild_;  // "keep": true roots of the scene being built
     void flushDestroyed();
@@ -220,6 +224,18 @@ private:
         return it->second;
     }
     void indexAttached(Component* c);
+    // The objects of each tag asked for, in search order, gathered on the first search after a change
+    // (see tagChanged): the searches run many times a frame over thousands of objects, few of them
+    // tagged. Gathered lists hold destroyed or inactive objects until the next change; searches skip them.
+    struct TagList {
+        std::string tag;
+        bool stale = true;
+        unsigned long epoch = 0;
+        std::vector<SceneObject*> objects;
+    };
+    const std::vector<SceneObject*>& tagged(std::string_view tag) const;
+    mutable std::vector<TagList> tagLists_;
+    unsigned long sceneEpoch_ = 0;
     mutable std::unordered_map<std::type_index, TypeIndex> typeIndex_;
     // The same, less those whose types turned out to have no per-frame step at all (models with many
     // parts are mostly that): the frame loops walk this one.
@@ -233,6 +249,7 @@ private:
     bool routinesDirty_ = false;
     unsigned long nextRoutine_ = 1;
     long long nextOrder_ = 1;
+    long long nextAttach_ = 1;
     double fixedAccumulator_ = 0;
     bool compactNeeded_ = false;
     Engine* previous_ = nullptr;

@@ -188,10 +188,18 @@ void SceneObject::setActive(bool active) {
     if (!was && now) engine_.objectActivated(*this);
 }
 
+void SceneObject::setTag(std::string t) {
+    if (t == tag_) return;
+    engine_.tagChanged(tag_);
+    tag_ = std::move(t);
+    engine_.tagChanged(tag_);
+}
+
 void SceneObject::keepAcrossScenes() {
     SceneObject* r = root();
     Scene& persistent = engine_.scenes().persistent();
     if (r->scene_ == &persistent) return;
+    engine_.sceneListsChanged();
     Scene* from = r->scene_;
     std::vector<SceneObject*> subtree;
     r->visit(true, [&](SceneObject& o) {
@@ -203,6 +211,8 @@ void SceneObject::keepAcrossScenes() {
             auto& v = from->objects_;
             auto it = std::find_if(v.begin(), v.end(), [o](auto& p) { return p.get() == o; });
             if (it != v.end()) {
+                if (!persistent.objects_.empty() && persistent.objects_.back()->order_ > o->order_)
+                    persistent.inOrder_ = false;
                 persistent.objects_.push_back(*it);
                 v.erase(it);
             }

@@ -100,7 +100,7 @@ public:
     const std::string& name() const { return name_; }
     void setName(std::string n) { name_ = std::move(n); }
     const std::string& tag() const { return tag_; }
-    void setTag(std::string t) { tag_ = std::move(t); }
+    void setTag(std::string t);
     bool compareTag(std::string_view t) const { return tag_ == t; }
     int layer() const { return layer_; }
     void setLayer(int l) { layer_ = l; }
@@ -274,6 +274,7 @@ private:
     bool destroyed_ = false;
     static constexpr unsigned char kIdleFrame = 1, kIdleLateFrame = 2, kIdlePhysicsStep = 4, kIdleAll = 7;
     static constexpr unsigned char kIdleTriggerStay = 8;
+    long long attachOrder_ = 0;  // place in the engine's lists of live components (0: not in them)
     unsigned char idle_ = 0;  // the steps (and kIdleTriggerStay) this component's type leaves empty
     // Some component found all three of its steps empty since the frame loops' list was last pruned.
     static inline bool anyNewlyIdle_ = false;

@@ -428,6 +428,7 @@ void SceneManager::activate(const std::string& name, const nlohmann::json& desc,
         for (auto* s : engine_.systems()) s->onSceneUnloaded();
     }
     active_ = std::move(next);
+    engine_.sceneListsChanged();
     auto keep = std::move(engine_.keepAcrossScenesAfterBuild_);
     engine_.keepAcrossScenesAfterBuild_.clear();
     for (auto* o : keep) o->keepAcrossScenes();

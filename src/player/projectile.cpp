@@ -89,17 +89,29 @@ bool SeekCandidate::liveIn(long now) {
     return live;
 }
 
+void SeekGroup::pack(long now) {
+    if (packedFrame == now) return;
+    packedFrame = now;
+    positions.clear();
+    live.clear();
+    for (const auto& c : candidates)
+        if (c->liveIn(now)) {
+            positions.push_back(c->position);
+            live.push_back(c.get());
+        }
+}
+
 SeekList Projectile::taggedThisFrame(Engine& engine, const std::string& tag) {
     TaggedCache& c = taggedCache();
     const long frame = engine.time().frameCount;
     const long long made = engine.objectsMade();
     if (c.frame != frame || c.made != made || c.tag != tag || !c.list) {
         std::erase_if(c.records, [](const auto& r) { return !r.second->object.alive(); });
-        auto list = std::make_shared<std::vector<std::shared_ptr<SeekCandidate>>>();
+        auto list = std::make_shared<SeekGroup>();
         for (auto* o : engine.findObjectsWithTag(tag)) {
             std::shared_ptr<SeekCandidate>& r = c.records[o];
             if (!r) r = std::make_shared<SeekCandidate>(SeekCandidate{Ref<SceneObject>(o), o});
-            list->push_back(r);
+            list->candidates.push_back(r);
         }
         c.list = std::move(list);
         c.frame = frame;
@@ -126,8 +138,8 @@ void Projectile::UpdateEnemyList() {
     targetListUpdateTimer_ = 0;
     if (FollowSpecific) {
         if (SceneObject* t = SpecifitTarget.get()) {
-            enemyList_ = std::make_shared<std::vector<std::shared_ptr<SeekCandidate>>>(
-                1, std::make_shared<SeekCandidate>(SeekCandidate{SpecifitTarget, t}));
+            enemyList_ = std::make_shared<SeekGroup>();
+            enemyList_->candidates.push_back(std::make_shared<SeekCandidate>(SeekCandidate{SpecifitTarget, t}));
             return;
         }
         FollowSpecific = false;
@@ -163,29 +175,34 @@ void Projectile::seek(float dt) {
 }
 
 bool Projectile::choose(const Vec3& pos, const Vec3& fwd, Vec3* aim) const {
-    const long now = engine().time().frameCount;
+    SeekGroup& g = *enemyList_;
+    g.pack(engine().time().frameCount);
     for (;;) {
         // Compared as d·|d| with d = cos of the angle off the nose: the same order, without a square root.
-        SeekCandidate* best = nullptr;
+        size_t best = g.positions.size();
         float bestKey = -1;
-        for (const auto& c : *enemyList_) {
-            if (!c->liveIn(now)) continue;
-            const Vec3 to = c->position - pos;
+        const Vec3* p = g.positions.data();
+        for (size_t i = 0, n = g.positions.size(); i < n; ++i) {
+            const Vec3 to = p[i] - pos;
             const float len2 = glm::dot(to, to);
             if (len2 < 1e-12f) continue;
             const float d = glm::dot(to, fwd);
             const float key = d * std::abs(d) / len2;
             if (key > bestKey) {
                 bestKey = key;
-                best = c.get();
+                best = i;
             }
         }
-        if (!best) return false;
-        if (best->stillLive()) {
-            *aim = best->position;
+        if (best == g.positions.size()) return false;
+        SeekCandidate* c = g.live[best];
+        // Still live as read this frame, and not destroyed since: the one. Otherwise choose again without it.
+        if (c->live && c->stillLive()) {
+            *aim = g.positions[best];
             return true;
         }
-        best->live = false;  // destroyed since it was read this frame: choose again without it
+        c->live = false;
+        g.positions.erase(g.positions.begin() + static_cast<long>(best));
+        g.live.erase(g.live.begin() + static_cast<long>(best));
     }
 }
 

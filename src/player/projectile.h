@@ -29,7 +29,16 @@ struct SeekCandidate {
     bool liveIn(long now);
     bool stillLive() const { return object.alive() && !raw->destroyed(); }
 };
-using SeekList = std::shared_ptr<const std::vector<std::shared_ptr<SeekCandidate>>>;
+// The candidates of one search, shared by every seeker that took it. The live ones' positions are packed
+// into one array at the first look of a frame, so a crowd of seekers reads that instead of the records.
+struct SeekGroup {
+    std::vector<std::shared_ptr<SeekCandidate>> candidates;
+    long packedFrame = -1;
+    std::vector<Vec3> positions;       // of the candidates live when packed, in list order
+    std::vector<SeekCandidate*> live;  // their records
+    void pack(long now);
+};
+using SeekList = std::shared_ptr<SeekGroup>;
 
 enum class ProjectileType : std::int32_t { Standard = 0, Seeker = 1, ClusterBomb = 2 };
 

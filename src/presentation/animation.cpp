@@ -251,12 +251,19 @@ Vec3 AnimTrack::sample(float t) const {
 Quat AnimTrack::sampleRotation(float t) const {
     if (keys.empty()) return Quat(1, 0, 0, 0);
     const int i = keyBefore(keys, t);
-    if (i < 0) return eulerToQuat(keys.front().value);
-    if (i + 1 >= static_cast<int>(keys.size())) return eulerToQuat(keys.back().value);
+    if (i < 0) return keyRotation(0);
+    const size_t n = keys.size();
+    if (static_cast<size_t>(i) + 1 >= n) return keyRotation(n - 1);
     const AnimKey &a = keys[i], &b = keys[i + 1];
     const float span = b.time - a.time;
-    return span > 0 ? glm::slerp(eulerToQuat(a.value), eulerToQuat(b.value), (t - a.time) / span)
-                    : eulerToQuat(b.value);
+    return span > 0 ? glm::slerp(keyRotation(i), keyRotation(i + 1), (t - a.time) / span) : keyRotation(i + 1);
+}
+
+void AnimTrack::prepareRotations() {
+    rotations.clear();
+    if (property != TrackProperty::Rotation) return;
+    rotations.reserve(keys.size());
+    for (const AnimKey& k : keys) rotations.push_back(eulerToQuat(k.value));
 }
 
 void Animator::bind() {
@@ -274,6 +281,7 @@ void Animator::bind() {
             if (targets_[i].object.get() == o) return static_cast<long>(i);
         Target t;
         t.object = o;
+        t.raw = o;
         t.rest = {o->transform().localPosition(), o->transform().localRotation(), o->transform().localScale()};
         t.shown = t.rest;
         targets_.push_back(t);
@@ -289,8 +297,10 @@ void Animator::bind() {
                 log::error("Animator on " + object().name() + ": no animation clip " + s.clip);
         }
         own.insert(own.end(), s.tracks.begin(), s.tracks.end());
-        for (auto& t : own)
+        for (auto& t : own) {
             std::stable_sort(t.keys.begin(), t.keys.end(), [](const AnimKey& a, const AnimKey& b) { return a.time < b.time; });
+            t.prepareRotations();
+        }
         for (auto& t : own) {
             const long ti = targetIndex(t.target);
             if (ti < 0) {
@@ -330,8 +340,8 @@ void Animator::applyPose() {
             p.scale = glm::mix(f.scale, p.scale, w);
         }
         targets_[i].shown = p;
-        if (SceneObject* o = targets_[i].object.get()) {
-            Transform& t = o->transform();
+        if (targets_[i].object.alive()) {
+            Transform& t = targets_[i].raw->transform();
             t.setLocalPosition(p.position);
             t.setLocalRotation(p.rotation);
             t.setLocalScale(p.scale);

@@ -36,6 +36,13 @@ struct AnimTrack {
     std::vector<AnimKey> keys;
     Vec3 sample(float t) const;      // position and scale: linear
     Quat sampleRotation(float t) const;  // rotation: spherical between keys
+    // The rotation keys as quaternions, worked out once when an animator binds its tracks rather than
+    // twice a frame; empty until then (sampleRotation converts the keys itself).
+    std::vector<Quat> rotations;
+    void prepareRotations();
+
+private:
+    Quat keyRotation(size_t i) const { return i < rotations.size() ? rotations[i] : eulerToQuat(keys[i].value); }
 };
 
 // A clip asset (assets/resources/NAME.json, {"asset": "AnimClip", "fields": {"tracks": [...]}}), so models
@@ -113,6 +120,7 @@ private:
     };
     struct Target {
         Ref<SceneObject> object;
+        SceneObject* raw = nullptr;  // valid while `object` is alive: written every frame, so not locked
         Pose rest, shown;
     };
     struct BoundTrack {
