@@ -349,6 +349,24 @@ TEST_F(AnimatorRules, TracksSampleBetweenAndAtTheirKeysAndLoop) {
     EXPECT_EQ(r->marks, 2) << "the event fires once per pass of the loop";
 }
 
+// Animators convert a rotation track's keys once when they bind; the poses must be the very ones the
+// keys give when converted as they are sampled, before, between, on, and after the keys.
+TEST(AnimTrackRotation, PreparedKeysSampleExactlyAsTheKeysThemselves) {
+    AnimTrack t;
+    t.property = TrackProperty::Rotation;
+    t.keys = {{0.1f, Vec3(0, 0, 0)}, {0.5f, Vec3(0, 90, 0)}, {0.5f, Vec3(10, 90, 0)}, {1.2f, Vec3(-30, 200, 15)}};
+    const float times[] = {0.0f, 0.1f, 0.3f, 0.5f, 0.51f, 0.9f, 1.2f, 2.0f};
+    std::vector<Quat> plain;
+    for (float time : times) plain.push_back(t.sampleRotation(time));
+    t.prepareRotations();
+    ASSERT_EQ(t.rotations.size(), t.keys.size());
+    for (size_t i = 0; i < std::size(times); ++i) {
+        const Quat q = t.sampleRotation(times[i]);
+        EXPECT_TRUE(q == plain[i]) << "at " << times[i];
+    }
+    EXPECT_NEAR(glm::angle(t.sampleRotation(0.3f)), glm::radians(45.0f), 1e-4) << "half way to 90 degrees";
+}
+
 TEST_F(AnimatorRules, EnteringAStateBlendsFromThePoseOnShowAndRestoresUntrackedParts) {
     loadSceneJson("S", kTrackScene);
     auto* anim = get<Animator>("Bot");
