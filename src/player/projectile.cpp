@@ -92,13 +92,25 @@ bool SeekCandidate::liveIn(long now) {
 void SeekGroup::pack(long now) {
     if (packedFrame == now) return;
     packedFrame = now;
-    positions.clear();
+    xs.clear();
+    ys.clear();
+    zs.clear();
     live.clear();
     for (const auto& c : candidates)
         if (c->liveIn(now)) {
-            positions.push_back(c->position);
+            xs.push_back(c->position.x);
+            ys.push_back(c->position.y);
+            zs.push_back(c->position.z);
             live.push_back(c.get());
         }
+}
+
+void SeekGroup::drop(size_t i) {
+    const auto at = static_cast<long>(i);
+    xs.erase(xs.begin() + at);
+    ys.erase(ys.begin() + at);
+    zs.erase(zs.begin() + at);
+    live.erase(live.begin() + at);
 }
 
 SeekList Projectile::taggedThisFrame(Engine& engine, const std::string& tag) {
@@ -107,13 +119,16 @@ SeekList Projectile::taggedThisFrame(Engine& engine, const std::string& tag) {
     const long long made = engine.objectsMade();
     if (c.frame != frame || c.made != made || c.tag != tag || !c.list) {
         std::erase_if(c.records, [](const auto& r) { return !r.second->object.alive(); });
-        auto list = std::make_shared<SeekGroup>();
+        std::vector<std::shared_ptr<SeekCandidate>> found;
         for (auto* o : engine.findObjectsWithTag(tag)) {
             std::shared_ptr<SeekCandidate>& r = c.records[o];
             if (!r) r = std::make_shared<SeekCandidate>(SeekCandidate{Ref<SceneObject>(o), o});
-            list->candidates.push_back(r);
+            found.push_back(r);
         }
-        c.list = std::move(list);
+        if (!c.list || c.tag != tag || c.list->candidates != found) {
+            c.list = std::make_shared<SeekGroup>();
+            c.list->candidates = std::move(found);
+        }
         c.frame = frame;
         c.made = made;
         c.tag = tag;
@@ -179,30 +194,35 @@ bool Projectile::choose(const Vec3& pos, const Vec3& fwd, Vec3* aim) const {
     g.pack(engine().time().frameCount);
     for (;;) {
         // Compared as d·|d| with d = cos of the angle off the nose: the same order, without a square root.
-        size_t best = g.positions.size();
-        float bestKey = -1;
-        const Vec3* p = g.positions.data();
-        for (size_t i = 0, n = g.positions.size(); i < n; ++i) {
-            const Vec3 to = p[i] - pos;
-            const float len2 = glm::dot(to, to);
-            if (len2 < 1e-12f) continue;
-            const float d = glm::dot(to, fwd);
+        // All keys first, in a loop the compiler runs several candidates at a time; one on the shot itself
+        // gets a key below any other's, so it is never taken.
+        const size_t n = g.live.size();
+        g.keys.resize(n);
+        const float *xs = g.xs.data(), *ys = g.ys.data(), *zs = g.zs.data();
+        float* keys = g.keys.data();
+        for (size_t i = 0; i < n; ++i) {
+            const float tx = xs[i] - pos.x, ty = ys[i] - pos.y, tz = zs[i] - pos.z;
+            const float len2 = tx * tx + ty * ty + tz * tz;
+            const float d = tx * fwd.x + ty * fwd.y + tz * fwd.z;
             const float key = d * std::abs(d) / len2;
-            if (key > bestKey) {
-                bestKey = key;
+            keys[i] = len2 < 1e-12f ? -2.0f : key;
+        }
+        size_t best = n;
+        float bestKey = -1;
+        for (size_t i = 0; i < n; ++i)
+            if (keys[i] > bestKey) {
+                bestKey = keys[i];
                 best = i;
             }
-        }
-        if (best == g.positions.size()) return false;
+        if (best == n) return false;
         SeekCandidate* c = g.live[best];
         // Still live as read this frame, and not destroyed since: the one. Otherwise choose again without it.
         if (c->live && c->stillLive()) {
-            *aim = g.positions[best];
+            *aim = Vec3(g.xs[best], g.ys[best], g.zs[best]);
             return true;
         }
         c->live = false;
-        g.positions.erase(g.positions.begin() + static_cast<long>(best));
-        g.live.erase(g.live.begin() + static_cast<long>(best));
+        g.drop(best);
     }
 }
 

@@ -29,14 +29,17 @@ struct SeekCandidate {
     bool liveIn(long now);
     bool stillLive() const { return object.alive() && !raw->destroyed(); }
 };
-// The candidates of one search, shared by every seeker that took it. The live ones' positions are packed
-// into one array at the first look of a frame, so a crowd of seekers reads that instead of the records.
+// The candidates of one search, shared by every seeker that took it (a search that finds the same ones
+// again hands out the same group). The live ones' positions are packed into arrays at the first look of
+// a frame, so a crowd of seekers reads those instead of the records.
 struct SeekGroup {
     std::vector<std::shared_ptr<SeekCandidate>> candidates;
     long packedFrame = -1;
-    std::vector<Vec3> positions;       // of the candidates live when packed, in list order
+    std::vector<float> xs, ys, zs;     // of the candidates live when packed, in list order
     std::vector<SeekCandidate*> live;  // their records
+    std::vector<float> keys;           // scratch of the seeker choosing now
     void pack(long now);
+    void drop(size_t i);
 };
 using SeekList = std::shared_ptr<SeekGroup>;
 

@@ -10,16 +10,20 @@ namespace ms {
 // ---- system ------------------------------------------------------------------------------------------
 
 void AnimationSystem::add(Animator& a) {
-    for (auto& r : animators_)
-        if (r.get() == &a) return;
-    animators_.emplace_back(&a);
+    for (auto& e : animators_)
+        if (e.ref.alive() && e.raw == &a) return;
+    animators_.push_back({Ref<Animator>(&a), &a});
 }
 
 void AnimationSystem::lateUpdate(float dt) {
-    std::erase_if(animators_, [](const Ref<Animator>& r) { return !r || r->destroyed(); });
-    const auto list = animators_;  // events may add or remove animators
-    for (auto& r : list)
-        if (auto* a = r.get(); a && a->isActiveAndEnabled()) a->advance(dt);
+    std::erase_if(animators_, [](const Entry& e) { return !e.ref.alive() || e.raw->destroyed(); });
+    // Events may add animators (at the end: this pass leaves them for the next frame) and destroy them
+    // (torn down at the end of the frame, so their entries stay readable here).
+    const size_t n = animators_.size();
+    for (size_t i = 0; i < n; ++i) {
+        const Entry& e = animators_[i];
+        if (e.ref.alive() && e.raw->isActiveAndEnabled()) e.raw->advance(dt);
+    }
 }
 
 // ---- parameters --------------------------------------------------------------------------------------

@@ -160,7 +160,11 @@ public:
     void lateUpdate(float dt) override;
 
 private:
-    std::vector<Ref<Animator>> animators_;
+    struct Entry {
+        Ref<Animator> ref;
+        Animator* raw;  // valid while `ref` is alive: read every frame, so not locked
+    };
+    std::vector<Entry> animators_;
 };
 
 }  // namespace ms
