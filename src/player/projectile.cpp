@@ -194,23 +194,24 @@ bool Projectile::choose(const Vec3& pos, const Vec3& fwd, Vec3* aim) const {
     g.pack(engine().time().frameCount);
     for (;;) {
         // Compared as d·|d| with d = cos of the angle off the nose: the same order, without a square root.
-        // All keys first, in a loop the compiler runs several candidates at a time; one on the shot itself
-        // gets a key below any other's, so it is never taken.
+        // All keys first, in a loop without branches that the compiler runs several candidates at a
+        // time; then the best, passing over one on the shot itself.
         const size_t n = g.live.size();
-        g.keys.resize(n);
+        g.keys.resize(2 * n);
         const float *xs = g.xs.data(), *ys = g.ys.data(), *zs = g.zs.data();
-        float* keys = g.keys.data();
+        float *keys = g.keys.data(), *lens = keys + n;
+        const float px = pos.x, py = pos.y, pz = pos.z, fx = fwd.x, fy = fwd.y, fz = fwd.z;
         for (size_t i = 0; i < n; ++i) {
-            const float tx = xs[i] - pos.x, ty = ys[i] - pos.y, tz = zs[i] - pos.z;
+            const float tx = xs[i] - px, ty = ys[i] - py, tz = zs[i] - pz;
             const float len2 = tx * tx + ty * ty + tz * tz;
-            const float d = tx * fwd.x + ty * fwd.y + tz * fwd.z;
-            const float key = d * std::abs(d) / len2;
-            keys[i] = len2 < 1e-12f ? -2.0f : key;
+            const float d = tx * fx + ty * fy + tz * fz;
+            keys[i] = d * std::abs(d) / len2;
+            lens[i] = len2;
         }
         size_t best = n;
         float bestKey = -1;
         for (size_t i = 0; i < n; ++i)
-            if (keys[i] > bestKey) {
+            if (keys[i] > bestKey && !(lens[i] < 1e-12f)) {
                 bestKey = keys[i];
                 best = i;
             }
