@@ -270,11 +270,30 @@ void AnimTrack::prepareRotations() {
     for (const AnimKey& k : keys) rotations.push_back(eulerToQuat(k.value));
 }
 
+namespace {
+void prepare(std::vector<AnimTrack>& tracks) {
+    for (auto& t : tracks) {
+        std::stable_sort(t.keys.begin(), t.keys.end(), [](const AnimKey& a, const AnimKey& b) { return a.time < b.time; });
+        t.prepareRotations();
+    }
+}
+}  // namespace
+
+std::shared_ptr<const std::vector<AnimTrack>> AnimClip::prepared() {
+    if (!prepared_) {
+        auto copy = std::make_shared<std::vector<AnimTrack>>(tracks);
+        prepare(*copy);
+        prepared_ = std::move(copy);
+    }
+    return prepared_;
+}
+
 void Animator::bind() {
     if (bound_) return;
     bound_ = true;
     stateTracks_.assign(states.size(), {});
     ownTracks_.assign(states.size(), {});
+    clipTracks_.assign(states.size(), {});
     auto targetIndex = [&](const std::string& name) -> long {
         SceneObject* o = name.empty() ? &object()
                          : name.find('/') != std::string::npos
@@ -294,18 +313,21 @@ void Animator::bind() {
     for (size_t si = 0; si < states.size(); ++si) {
         const AnimState& s = states[si];
         std::vector<AnimTrack>& own = ownTracks_[si];
+        AnimClip* clip = nullptr;
         if (!s.clip.empty()) {
-            if (auto* clip = engine().assets().resource<AnimClip>(s.clip))
-                own = clip->tracks;
-            else
-                log::error("Animator on " + object().name() + ": no animation clip " + s.clip);
+            clip = engine().assets().resource<AnimClip>(s.clip);
+            if (!clip) log::error("Animator on " + object().name() + ": no animation clip " + s.clip);
         }
-        own.insert(own.end(), s.tracks.begin(), s.tracks.end());
-        for (auto& t : own) {
-            std::stable_sort(t.keys.begin(), t.keys.end(), [](const AnimKey& a, const AnimKey& b) { return a.time < b.time; });
-            t.prepareRotations();
+        const std::vector<AnimTrack>* tracks = &own;
+        if (clip && s.tracks.empty()) {
+            clipTracks_[si] = clip->prepared();
+            tracks = clipTracks_[si].get();
+        } else {
+            if (clip) own = clip->tracks;
+            own.insert(own.end(), s.tracks.begin(), s.tracks.end());
+            prepare(own);
         }
-        for (auto& t : own) {
+        for (auto& t : *tracks) {
             const long ti = targetIndex(t.target);
             if (ti < 0) {
                 log::error("Animator on " + object().name() + ": state " + s.name + " animates " + t.target +
@@ -333,6 +355,13 @@ void Animator::applyPose() {
                 case TrackProperty::Scale: p.scale = bt.track->sample(time_); break;
             }
         }
+    // Which parts still exist, asked of all before any is written: the answers lie in as many places in
+    // memory, and asked together they arrive together instead of one after another.
+    targetLive_.resize(targets_.size());
+    for (size_t i = 0; i < targets_.size(); ++i) {
+        targetLive_[i] = targets_[i].object.alive();
+        if (targetLive_[i]) __builtin_prefetch(&targets_[i].raw->transform(), 1);
+    }
     const float w = blendWeight();
     const bool blending = w < 1 && blendFrom_.size() == pose.size();
     for (size_t i = 0; i < targets_.size(); ++i) {
@@ -344,7 +373,7 @@ void Animator::applyPose() {
             p.scale = glm::mix(f.scale, p.scale, w);
         }
         targets_[i].shown = p;
-        if (targets_[i].object.alive()) {
+        if (targetLive_[i]) {
             Transform& t = targets_[i].raw->transform();
             t.setLocalPosition(p.position);
             t.setLocalRotation(p.rotation);

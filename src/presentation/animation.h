@@ -5,6 +5,7 @@
 // is blended from the one shown when a state is entered.
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,6 +51,12 @@ private:
 class AnimClip : public Object {
 public:
     std::vector<AnimTrack> tracks;
+    // The tracks with their keys in time order and rotations converted, made at the first call and
+    // shared by every animator that plays the clip as it is: a crowd of robots reads one copy.
+    std::shared_ptr<const std::vector<AnimTrack>> prepared();
+
+private:
+    std::shared_ptr<const std::vector<AnimTrack>> prepared_;
 };
 
 struct AnimState {
@@ -133,6 +140,8 @@ private:
     std::vector<Target> targets_;
     std::vector<std::vector<BoundTrack>> stateTracks_;  // by state index
     std::vector<std::vector<AnimTrack>> ownTracks_;     // sorted copies the bound tracks point into
+    std::vector<std::shared_ptr<const std::vector<AnimTrack>>> clipTracks_;  // or a clip's shared ones
+    std::vector<char> targetLive_;                      // scratch of applyPose
     std::vector<Pose> blendFrom_, pose_;
     float blendElapsed_ = 0, blendDuration_ = 0;
     std::string current_;
