@@ -58,8 +58,19 @@ void Animator::resetTrigger(const std::string& name) {
 // ---- states ------------------------------------------------------------------------------------------
 
 const AnimState* Animator::state() const {
-    for (auto& s : states)
-        if (s.name == current_) return &s;
+    // Asked several times a frame by every animator: the last answer holds while the list is the same
+    // one and the state there still has the name.
+    if (stateAt_ < states.size() && states.data() == stateList_ && states.size() == stateCount_ &&
+        states[stateAt_].name == current_)
+        return &states[stateAt_];
+    stateList_ = states.data();
+    stateCount_ = states.size();
+    for (size_t i = 0; i < states.size(); ++i)
+        if (states[i].name == current_) {
+            stateAt_ = i;
+            return &states[i];
+        }
+    stateAt_ = states.size();
     return nullptr;
 }
 
@@ -147,13 +158,15 @@ bool Animator::checkTransitions(bool stateEnded) {
 bool Animator::fire(float from, float to, bool toEnd) {
     const AnimState* s = state();
     if (!s) return true;
+    auto inPass = [&](const AnimEvent& e) { return !(e.time < from || (toEnd ? e.time > to : e.time >= to)); };
+    if (std::none_of(s->events.begin(), s->events.end(), inPass)) return true;
     const unsigned pass = entered_;
     const std::string name = current_;
     // Copy: an operation may edit this animator's states.
     const std::vector<AnimEvent> events = s->events;
     Registry& reg = engine().registry();
     for (auto& e : events) {
-        if (e.time < from || (toEnd ? e.time > to : e.time >= to)) continue;
+        if (!inPass(e)) continue;
         bool received = false;
         SceneObject& o = object();
         for (auto& c : std::vector(o.components())) {
@@ -341,8 +354,8 @@ void Animator::bind() {
 
 void Animator::applyPose() {
     if (targets_.empty()) return;
-    size_t si = 0;
-    while (si < states.size() && states[si].name != current_) ++si;
+    const AnimState* shown = state();
+    const size_t si = shown ? static_cast<size_t>(shown - states.data()) : states.size();
     std::vector<Pose>& pose = pose_;  // kept between frames: no allocation per animator per frame
     pose.resize(targets_.size());
     for (size_t i = 0; i < targets_.size(); ++i) pose[i] = targets_[i].rest;  // parts no track moves rest

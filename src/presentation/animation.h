@@ -145,6 +145,9 @@ private:
     std::vector<Pose> blendFrom_, pose_;
     float blendElapsed_ = 0, blendDuration_ = 0;
     std::string current_;
+    // Where state() last found current_, and in which list.
+    mutable size_t stateAt_ = 0, stateCount_ = 0;
+    mutable const AnimState* stateList_ = nullptr;
     float time_ = 0;
     unsigned entered_ = 0;  // counts state entries, so an event that changes state ends the old one's pass
     std::map<std::string, bool> bools_;
