@@ -118,16 +118,22 @@ SeekList Projectile::taggedThisFrame(Engine& engine, const std::string& tag) {
     const long frame = engine.time().frameCount;
     const long long made = engine.objectsMade();
     if (c.frame != frame || c.made != made || c.tag != tag || !c.list) {
-        std::erase_if(c.records, [](const auto& r) { return !r.second->object.alive(); });
-        std::vector<std::shared_ptr<SeekCandidate>> found;
-        for (auto* o : engine.findObjectsWithTag(tag)) {
-            std::shared_ptr<SeekCandidate>& r = c.records[o];
-            if (!r) r = std::make_shared<SeekCandidate>(SeekCandidate{Ref<SceneObject>(o), o});
-            found.push_back(r);
+        const std::vector<SceneObject*> objects = engine.findObjectsWithTag(tag);
+        // Mostly the same objects as last time: then the same records, and the group stays.
+        bool same = c.list && c.tag == tag && c.list->candidates.size() == objects.size();
+        for (size_t i = 0; same && i < objects.size(); ++i) {
+            const SeekCandidate& r = *c.list->candidates[i];
+            same = r.raw == objects[i] && r.object.alive();
         }
-        if (!c.list || c.tag != tag || c.list->candidates != found) {
-            c.list = std::make_shared<SeekGroup>();
-            c.list->candidates = std::move(found);
+        if (!same) {
+            std::erase_if(c.records, [](const auto& r) { return !r.second->object.alive(); });
+            auto list = std::make_shared<SeekGroup>();
+            for (auto* o : objects) {
+                std::shared_ptr<SeekCandidate>& r = c.records[o];
+                if (!r) r = std::make_shared<SeekCandidate>(SeekCandidate{Ref<SceneObject>(o), o});
+                list->candidates.push_back(r);
+            }
+            c.list = std::move(list);
         }
         c.frame = frame;
         c.made = made;
