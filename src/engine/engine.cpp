@@ -123,14 +123,7 @@ void Engine::step(float realDelta) {
     // 4. physics
     physicsSteps();
     // 5. frame
-    const size_t n = ticking_.size();
-    for (size_t i = 0; i < n; ++i) {
-        Component* c = ticking_[i];
-        if (!(c->idle_ & Component::kIdleFrame) && c->started_ && c->live_ && !c->destroyed()) {
-            log::Speaking who(c);
-            c->onFrame();
-        }
-    }
+    tick<&Component::onFrame, Component::kIdleFrame>(frameTicking_);
     // 6. routines and timers
     for (auto& [due, obj] : delayedDestroys_)
         if (due <= time_.time + kTimeEpsilon && obj) destroy(obj.get());
@@ -146,26 +139,34 @@ void Engine::step(float realDelta) {
         }
     }
     // 8. late frame
-    const size_t m = ticking_.size();
-    for (size_t i = 0; i < m; ++i) {
-        Component* c = ticking_[i];
-        if (!(c->idle_ & Component::kIdleLateFrame) && c->started_ && c->live_ && !c->destroyed()) {
-            log::Speaking who(c);
-            c->onLateFrame();
-        }
-    }
+    tick<&Component::onLateFrame, Component::kIdleLateFrame>(lateTicking_);
     // 9. draw
     if (draw_) draw_();
     // 10. end of frame
     resumeRoutines(true);
     for (auto* s : std::vector<System*>(systems_)) s->endOfFrame();
-    if (Component::anyNewlyIdle_) {
-        Component::anyNewlyIdle_ = false;
-        std::erase_if(ticking_, [](Component* c) { return c->idleEveryStep(); });
-    }
     flushDestroyed();
     scenes_->endOfFrame();
     timer_.endFrame();
+}
+
+// Entries added during the pass (components attached by a hook) wait for the next one, after the others.
+// Those found to have nothing to do in this step leave the list as the pass goes.
+template <void (Component::*Step)(), unsigned char Idle>
+void Engine::tick(std::vector<Component*>& list) {
+    const size_t n = list.size();
+    size_t kept = 0;
+    for (size_t i = 0; i < n; ++i) {
+        Component* c = list[i];  // by index: a hook may attach components, and the list grow
+        if (c->idle_ & Idle) continue;
+        if (c->started_ && c->live_ && !c->destroyed()) {
+            log::Speaking who(c);
+            (c->*Step)();
+            if (c->idle_ & Idle) continue;
+        }
+        list[kept++] = c;
+    }
+    list.erase(list.begin() + static_cast<long>(kept), list.begin() + static_cast<long>(n));
 }
 
 void Engine::runSeconds(double realSeconds) {
@@ -203,14 +204,7 @@ void Engine::physicsSteps() {
         fixedAccumulator_ -= dt;
         ++steps;
         time_.inFixedStep = true;
-        const size_t n = ticking_.size();
-        for (size_t i = 0; i < n; ++i) {
-            Component* c = ticking_[i];
-            if (!(c->idle_ & Component::kIdlePhysicsStep) && c->started_ && c->live_ && !c->destroyed()) {
-                log::Speaking who(c);
-                c->onPhysicsStep();
-            }
-        }
+        tick<&Component::onPhysicsStep, Component::kIdlePhysicsStep>(physicsTicking_);
         for (auto* s : std::vector<System*>(systems_)) {
             FrameTimer::Scope timed(timer_, s->framePhase());
             s->fixedStep(dt);
@@ -316,7 +310,9 @@ bool Engine::routineRunning(RoutineHandle h) const {
 void Engine::indexAttached(Component* c) {
     c->attachOrder_ = nextAttach_++;
     liveComponents_.push_back(c);
-    ticking_.push_back(c);
+    physicsTicking_.push_back(c);
+    frameTicking_.push_back(c);
+    lateTicking_.push_back(c);
     for (auto& [type, index] : typeIndex_)
         if (void* t = index.cast(c)) index.items.emplace_back(c, t);
 }
@@ -569,7 +565,8 @@ void Engine::flushDestroyed() {
     for (auto& [type, index] : typeIndex_)
         removeOrdered(index.items, goneComps, [](const auto& item) { return item.first->attachOrder_; },
                       [](const auto&) {});
-    removeOrdered(ticking_, goneComps, attachOrder, [](Component*) {});
+    for (auto* list : {&physicsTicking_, &frameTicking_, &lateTicking_})
+        removeOrdered(*list, goneComps, attachOrder, [](Component*) {});
     std::erase_if(startQueue_, [](Component* c) { return c->destroyed_ || c->object_->destroyed_; });
     for (auto* o : dead)
         for (auto& c : o->components_) stopRoutinesOf(*c);

@@ -237,9 +237,12 @@ private:
     mutable std::vector<TagList> tagLists_;
     unsigned long sceneEpoch_ = 0;
     mutable std::unordered_map<std::type_index, TypeIndex> typeIndex_;
-    // The same, less those whose types turned out to have no per-frame step at all (models with many
-    // parts are mostly that): the frame loops walk this one.
-    std::vector<Component*> ticking_;
+    // The same for each per-frame step (physics step, frame, late frame), less those that turned out to
+    // leave that step empty: the step's loop walks its list. Models with many parts do nothing in any,
+    // most scripts only act in one.
+    std::vector<Component*> physicsTicking_, frameTicking_, lateTicking_;
+    template <void (Component::*Step)(), unsigned char Idle>
+    static void tick(std::vector<Component*>& list);
     std::vector<Component*> startQueue_;       // enabled, not yet started
     std::vector<SceneObject*> pendingDestroy_;
     std::vector<Component*> pendingComponentDestroy_;

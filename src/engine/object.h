@@ -272,18 +272,11 @@ private:
     bool live_ = false;      // onEnable ran and onDisable has not
     bool started_ = false;
     bool destroyed_ = false;
-    static constexpr unsigned char kIdleFrame = 1, kIdleLateFrame = 2, kIdlePhysicsStep = 4, kIdleAll = 7;
+    static constexpr unsigned char kIdleFrame = 1, kIdleLateFrame = 2, kIdlePhysicsStep = 4;
     static constexpr unsigned char kIdleTriggerStay = 8;
     long long attachOrder_ = 0;  // place in the engine's lists of live components (0: not in them)
     unsigned char idle_ = 0;  // the steps (and kIdleTriggerStay) this component's type leaves empty
-    // Some component found all three of its steps empty since the frame loops' list was last pruned.
-    static inline bool anyNewlyIdle_ = false;
-    bool idleEveryStep() const { return (idle_ & kIdleAll) == kIdleAll; }
-    void noteIdle(unsigned char step) {
-        const bool was = idleEveryStep();
-        idle_ |= step;
-        if (!was && idleEveryStep()) anyNewlyIdle_ = true;
-    }
+    void noteIdle(unsigned char step) { idle_ |= step; }
     std::vector<unsigned long> invokes_;   // routine ids of delayed calls
     std::vector<unsigned long> routines_;  // routine ids started on this component
 };

@@ -390,6 +390,58 @@ TEST_F(EngineLoop, EachLineNamesTheComponentThatSpokeAndKeepsItsText) {
 
 // ---- scenes ------------------------------------------------------------------------------------------
 
+// Each step's loop walks only those that do something in it, dropping the others as it finds them: what
+// acts must still be called every time, in creation order, whatever its neighbours leave out.
+TEST_F(EngineLoop, EachStepStillCallsEveryoneWithSomethingToDoInCreationOrder) {
+    struct Steps : Component {
+        std::string label;
+        bool frame = false, late = false, physics = false;
+        Ref<SceneObject> spawnInto;  // attaches a frame-only one mid-frame, once
+        void onFrame() override {
+            if (!frame) return Component::onFrame();
+            g_journal.push_back(label + ".frame");
+            if (SceneObject* o = spawnInto.get()) {
+                spawnInto = nullptr;
+                auto* late = o->addComponent<Steps>();
+                late->label = "new";
+                late->frame = true;
+            }
+        }
+        void onLateFrame() override {
+            if (!late) return Component::onLateFrame();
+            g_journal.push_back(label + ".late");
+        }
+        void onPhysicsStep() override {
+            if (!physics) return Component::onPhysicsStep();
+            g_journal.push_back(label + ".physics");
+        }
+    };
+    auto* o = engine().createObject("O");
+    auto add = [&](const std::string& label, bool frame, bool late, bool physics) {
+        auto* c = o->addComponent<Steps>();
+        c->label = label;
+        c->frame = frame;
+        c->late = late;
+        c->physics = physics;
+        return c;
+    };
+    add("none", false, false, false);
+    add("f", true, false, false)->spawnInto = o;
+    add("l", false, true, false);
+    add("p", false, false, true);
+    add("none2", false, false, false);
+    add("all", true, true, true);
+    engine().time().fixedDeltaTime = 1.0f / 60;  // one physics step a frame
+    using Calls = std::vector<std::string>;
+    const Calls first{"p.physics", "all.physics", "f.frame", "all.frame", "l.late", "all.late"};
+    const Calls later{"p.physics", "all.physics", "f.frame", "all.frame", "new.frame", "l.late", "all.late"};
+    for (int frame = 0; frame < 3; ++frame) {
+        g_journal.clear();
+        engine().step();
+        EXPECT_EQ(g_journal, frame == 0 ? first : later) << "frame " << frame;
+    }
+}
+
 // Searches by tag read lists gathered again after each change: they must answer as a scan of every object
 // would, in allObjects() order, through retagging, hiding, new objects, teardown and scene changes.
 TEST_F(EngineLoop, TagSearchesFollowRetaggingHidingTeardownAndSceneChanges) {
