@@ -1,6 +1,7 @@
 #include "presentation/animation.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/log.h"
 #include "engine/scenes.h"
@@ -273,14 +274,38 @@ Quat AnimTrack::sampleRotation(float t) const {
     if (static_cast<size_t>(i) + 1 >= n) return keyRotation(n - 1);
     const AnimKey &a = keys[i], &b = keys[i + 1];
     const float span = b.time - a.time;
-    return span > 0 ? glm::slerp(keyRotation(i), keyRotation(i + 1), (t - a.time) / span) : keyRotation(i + 1);
+    if (!(span > 0)) return keyRotation(i + 1);
+    const float f = (t - a.time) / span;
+    if (static_cast<size_t>(i) >= spans.size()) return glm::slerp(keyRotation(i), keyRotation(i + 1), f);
+    // glm::slerp's own steps, with what depends on the keys alone done beforehand.
+    const Quat& x = rotations[i];
+    const Span& s = spans[i];
+    const Quat& z = s.to;
+    if (s.linear) return Quat(glm::mix(x.w, z.w, f), glm::mix(x.x, z.x, f), glm::mix(x.y, z.y, f), glm::mix(x.z, z.z, f));
+    return (std::sin((1.0f - f) * s.angle) * x + std::sin(f * s.angle) * z) / s.sinAngle;
 }
 
 void AnimTrack::prepareRotations() {
     rotations.clear();
+    spans.clear();
     if (property != TrackProperty::Rotation) return;
     rotations.reserve(keys.size());
     for (const AnimKey& k : keys) rotations.push_back(eulerToQuat(k.value));
+    for (size_t i = 0; i + 1 < rotations.size(); ++i) {
+        Span s;
+        s.to = rotations[i + 1];
+        float cosTheta = glm::dot(rotations[i], s.to);
+        if (cosTheta < 0.0f) {
+            s.to = -s.to;
+            cosTheta = -cosTheta;
+        }
+        s.linear = cosTheta > 1.0f - glm::epsilon<float>();
+        if (!s.linear) {
+            s.angle = std::acos(cosTheta);
+            s.sinAngle = std::sin(s.angle);
+        }
+        spans.push_back(s);
+    }
 }
 
 namespace {

@@ -37,9 +37,17 @@ struct AnimTrack {
     std::vector<AnimKey> keys;
     Vec3 sample(float t) const;      // position and scale: linear
     Quat sampleRotation(float t) const;  // rotation: spherical between keys
-    // The rotation keys as quaternions, worked out once when an animator binds its tracks rather than
-    // twice a frame; empty until then (sampleRotation converts the keys itself).
+    // The rotation keys as quaternions, and what a spherical blend from each key to the next works out
+    // from the two keys alone, made once when an animator binds its tracks rather than every frame;
+    // empty until then (sampleRotation works all out itself).
+    struct Span {
+        Quat to;            // the next key, on the near side of the first
+        float angle = 0;    // between the two
+        float sinAngle = 0;
+        bool linear = false;  // too close for the spherical formula
+    };
     std::vector<Quat> rotations;
+    std::vector<Span> spans;  // spans[i]: key i to key i + 1
     void prepareRotations();
 
 private:

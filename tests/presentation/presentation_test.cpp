@@ -354,8 +354,12 @@ TEST_F(AnimatorRules, TracksSampleBetweenAndAtTheirKeysAndLoop) {
 TEST(AnimTrackRotation, PreparedKeysSampleExactlyAsTheKeysThemselves) {
     AnimTrack t;
     t.property = TrackProperty::Rotation;
-    t.keys = {{0.1f, Vec3(0, 0, 0)}, {0.5f, Vec3(0, 90, 0)}, {0.5f, Vec3(10, 90, 0)}, {1.2f, Vec3(-30, 200, 15)}};
-    const float times[] = {0.0f, 0.1f, 0.3f, 0.5f, 0.51f, 0.9f, 1.2f, 2.0f};
+    // Spans: a plain turn, two keys at one time, a wide turn, two equal keys (blended linearly), and two
+    // ways of writing one yaw (their quaternions face apart, so one is turned round).
+    t.keys = {{0.1f, Vec3(0, 0, 0)},      {0.5f, Vec3(0, 90, 0)},     {0.5f, Vec3(10, 90, 0)},
+              {1.2f, Vec3(-30, 200, 15)}, {1.6f, Vec3(-30, 200, 15)}, {2.0f, Vec3(0, 200, 0)},
+              {2.4f, Vec3(0, -170, 0)}};
+    const float times[] = {0.0f, 0.1f, 0.3f, 0.5f, 0.51f, 0.9f, 1.2f, 1.4f, 1.8f, 2.1f, 2.3f, 2.4f, 3.0f};
     std::vector<Quat> plain;
     for (float time : times) plain.push_back(t.sampleRotation(time));
     t.prepareRotations();
