@@ -472,12 +472,14 @@ void Engine::destroy(SceneObject* o, float delay) {
     });
     // visit skips destroyed objects, so mark the root explicitly first time through.
     o->destroyed_ = true;
+    o->noteSubtreeChanged();
     pendingDestroy_.push_back(o);
 }
 
 void Engine::destroy(Component* c) {
     if (!c || c->destroyed_) return;
     c->destroyed_ = true;
+    if (c->object_) c->object_->noteSubtreeChanged();
     stopRoutinesOf(*c);
     pendingComponentDestroy_.push_back(c);
 }
@@ -580,6 +582,7 @@ void Engine::flushDestroyed() {
     // Detach dead roots from live parents, then drop the objects from their scenes.
     for (auto* o : dead)
         if (o->parent_ && !o->parent_->destroyed_) {
+            o->parent_->noteSubtreeChanged();
             auto& ch = o->parent_->children_;
             ch.erase(std::remove(ch.begin(), ch.end(), o), ch.end());
             o->parent_ = nullptr;

@@ -94,12 +94,14 @@ void Transform::setParent(Transform* newParent, bool worldPositionStays) {
     const Quat wr = rotation();
     const Vec3 ws = lossyScale();
     const bool wasActive = owner_.activeInHierarchy();
+    owner_.noteSubtreeChanged();  // for the old parents, and once moved for the new ones
     if (auto* old = owner_.parent_) {
         auto& c = old->children_;
         c.erase(std::remove(c.begin(), c.end(), &owner_), c.end());
     }
     owner_.parent_ = np;
     if (np) np->children_.push_back(&owner_);
+    owner_.noteSubtreeChanged();
     if (worldPositionStays) {
         setPosition(wp);
         setRotation(wr);
@@ -177,6 +179,7 @@ bool SceneObject::activeInHierarchy() const {
 
 void SceneObject::setActive(bool active) {
     if (activeSelf_ == active) return;
+    noteSubtreeChanged();
     if (building_) {
         activeSelf_ = active;
         return;
@@ -230,6 +233,7 @@ void SceneObject::attach(std::shared_ptr<Component> c, std::type_index type) {
     c->type_ = type;
     Component* raw = c.get();
     components_.push_back(std::move(c));
+    noteSubtreeChanged();
     if (!building_) engine_.componentAttached(*raw);
 }
 

@@ -118,6 +118,13 @@ public:
     void setActive(bool active);
 
     bool destroyed() const { return destroyed_; }
+    // Changes whenever what a search of this object and its children for components may find could have
+    // changed (components added or destroyed, objects shown, hidden, moved in or out, destroyed), so a
+    // search's result can be kept until then. Changes below an object count for it and its parents.
+    unsigned long subtreeVersion() const { return subtreeVersion_; }
+    void noteSubtreeChanged() {
+        for (SceneObject* o = this; o; o = o->parent_) ++o->subtreeVersion_;
+    }
     // Survives scene changes (moved to the persistent scene). Root objects only, as children follow their root.
     void keepAcrossScenes();
     bool keptAcrossScenes() const;
@@ -193,6 +200,7 @@ private:
     bool destroyed_ = false;
     bool building_ = false;    // being built from data: no lifecycle yet
     long long order_ = 0;      // creation order
+    unsigned long subtreeVersion_ = 0;
     Transform transform_{*this};
     SceneObject* parent_ = nullptr;
     std::vector<SceneObject*> children_;

@@ -449,6 +449,35 @@ TEST_F(AnimatorRules, ARobotKilledByAHitStaysDownAndAMovingOneWalks) {
 
 using Particles = Presentation;
 
+// A flash reaches the meshes of its object and children as they are in each frame of it: a part added
+// during a flash flashes too; one hidden, moved away or destroyed is left alone.
+TEST_F(Particles, AHitFlashFollowsItsModelThroughTheFlash) {
+    loadSceneJson("S", R"({"objects": [{"name": "Bot", "components": [
+        {"type": "MeshRenderer"}, {"type": "HitFlash", "duration": 1}],
+        "children": [{"name": "A", "components": [{"type": "MeshRenderer"}]},
+                     {"name": "B", "components": [{"type": "MeshRenderer"}]},
+                     {"name": "C", "components": [{"type": "MeshRenderer"}]}]}]})");
+    SceneObject* bot = engine().find("Bot");
+    auto mesh = [&](const char* path) { return bot->transform().find(path)->object().getComponent<MeshRenderer>(); };
+    MeshRenderer *body = bot->getComponent<MeshRenderer>(), *a = mesh("A"), *b = mesh("B");
+    engine().step();
+    bot->getComponent<HitFlash>()->Flash();
+    engine().step();
+    for (MeshRenderer* m : {body, a, b}) EXPECT_GT(m->flash, 0.9f);
+
+    mesh("B")->object().setActive(false);
+    a->object().transform().setParent(nullptr);
+    engine().destroy(&mesh("C")->object());
+    auto* d = engine().createObject("D", bot);
+    auto* added = d->addComponent<MeshRenderer>();
+    const float aWas = a->flash, bWas = b->flash;
+    engine().runFrames(3);  // C torn down meanwhile
+    EXPECT_LT(body->flash, aWas);
+    EXPECT_FLOAT_EQ(added->flash, body->flash);
+    EXPECT_EQ(a->flash, aWas) << "moved away";
+    EXPECT_EQ(b->flash, bWas) << "hidden";
+}
+
 TEST_F(Particles, BurstAndRateEmitTheirCountsAndParticlesDieAtTheirLifetime) {
     // A burst of 5, then 20 a second (one every third frame) for half a second; each lives 0.31 s.
     loadSceneJson("S", R"({"objects": [{"name": "Fx", "components": [{"type": "ParticleEmitter",
