@@ -123,14 +123,7 @@ void Engine::step(float realDelta) {
     // 4. physics
     physicsSteps();
     // 5. frame
-    const size_t n = ticking_.size();
-    for (size_t i = 0; i < n; ++i) {
-        Component* c = ticking_[i];
-        if (!(c->idle_ & Component::kIdleFrame) && c->started_ && c->live_ && !c->destroyed()) {
-            log::Speaking who(c);
-            c->onFrame();
-        }
-    }
+    tick<&Component::onFrame, Component::kIdleFrame>(frameTicking_);
     // 6. routines and timers
     for (auto& [due, obj] : delayedDestroys_)
         if (due <= time_.time + kTimeEpsilon && obj) destroy(obj.get());
@@ -146,26 +139,34 @@ void Engine::step(float realDelta) {
         }
     }
     // 8. late frame
-    const size_t m = ticking_.size();
-    for (size_t i = 0; i < m; ++i) {
-        Component* c = ticking_[i];
-        if (!(c->idle_ & Component::kIdleLateFrame) && c->started_ && c->live_ && !c->destroyed()) {
-            log::Speaking who(c);
-            c->onLateFrame();
-        }
-    }
+    tick<&Component::onLateFrame, Component::kIdleLateFrame>(lateTicking_);
     // 9. draw
     if (draw_) draw_();
     // 10. end of frame
     resumeRoutines(true);
     for (auto* s : std::vector<System*>(systems_)) s->endOfFrame();
-    if (Component::anyNewlyIdle_) {
-        Component::anyNewlyIdle_ = false;
-        std::erase_if(ticking_, [](Component* c) { return c->idleEveryStep(); });
-    }
     flushDestroyed();
     scenes_->endOfFrame();
     timer_.endFrame();
+}
+
+// Entries added during the pass (components attached by a hook) wait for the next one, after the others.
+// Those found to have nothing to do in this step leave the list as the pass goes.
+template <void (Component::*Step)(), unsigned char Idle>
+void Engine::tick(std::vector<Component*>& list) {
+    const size_t n = list.size();
+    size_t kept = 0;
+    for (size_t i = 0; i < n; ++i) {
+        Component* c = list[i];  // by index: a hook may attach components, and the list grow
+        if (c->idle_ & Idle) continue;
+        if (c->started_ && c->live_ && !c->destroyed()) {
+            log::Speaking who(c);
+            (c->*Step)();
+            if (c->idle_ & Idle) continue;
+        }
+        list[kept++] = c;
+    }
+    list.erase(list.begin() + static_cast<long>(kept), list.begin() + static_cast<long>(n));
 }
 
 void Engine::runSeconds(double realSeconds) {
@@ -203,14 +204,7 @@ void Engine::physicsSteps() {
         fixedAccumulator_ -= dt;
         ++steps;
         time_.inFixedStep = true;
-        const size_t n = ticking_.size();
-        for (size_t i = 0; i < n; ++i) {
-            Component* c = ticking_[i];
-            if (!(c->idle_ & Component::kIdlePhysicsStep) && c->started_ && c->live_ && !c->destroyed()) {
-                log::Speaking who(c);
-                c->onPhysicsStep();
-            }
-        }
+        tick<&Component::onPhysicsStep, Component::kIdlePhysicsStep>(physicsTicking_);
         for (auto* s : std::vector<System*>(systems_)) {
             FrameTimer::Scope timed(timer_, s->framePhase());
             s->fixedStep(dt);
@@ -314,8 +308,11 @@ bool Engine::routineRunning(RoutineHandle h) const {
 // ---- lifecycle ---------------------------------------------------------------------------------------
 
 void Engine::indexAttached(Component* c) {
+    c->attachOrder_ = nextAttach_++;
     liveComponents_.push_back(c);
-    ticking_.push_back(c);
+    physicsTicking_.push_back(c);
+    frameTicking_.push_back(c);
+    lateTicking_.push_back(c);
     for (auto& [type, index] : typeIndex_)
         if (void* t = index.cast(c)) index.items.emplace_back(c, t);
 }
@@ -395,7 +392,10 @@ void Engine::componentEnabledChanged(Component& c) {
 std::shared_ptr<SceneObject> Engine::newObject(Scene* scene, const std::string& name) {
     auto o = std::make_shared<SceneObject>(*this, scene, name);
     o->order_ = nextOrder_++;
-    if (scene) scene->objects_.push_back(o);
+    if (scene) {
+        scene->objects_.push_back(o);  // in order: the number was just drawn
+        tagChanged(o->tag());
+    }
     return o;
 }
 
@@ -437,6 +437,7 @@ SceneObject* Engine::instantiate(TemplateData* tpl, const Vec3& position, const 
     } catch (const LoadError& e) {
         log::error(e.what());
         // Half-built objects never took part in anything: drop them at once.
+        sceneListsChanged();
         std::erase_if(scene->objects_, [](auto& o) {
             if (!o->building_) return false;
             o->components_.clear();
@@ -471,15 +472,38 @@ void Engine::destroy(SceneObject* o, float delay) {
     });
     // visit skips destroyed objects, so mark the root explicitly first time through.
     o->destroyed_ = true;
+    o->noteSubtreeChanged();
     pendingDestroy_.push_back(o);
 }
 
 void Engine::destroy(Component* c) {
     if (!c || c->destroyed_) return;
     c->destroyed_ = true;
+    if (c->object_) c->object_->noteSubtreeChanged();
     stopRoutinesOf(*c);
     pendingComponentDestroy_.push_back(c);
 }
+
+namespace {
+// Takes out of `v`, kept in ascending order of `key`, the entries whose keys are in `gone` (ascending,
+// unique; keys not in `v` are passed over), handing each to `drop` first. The entries between two gone ones
+// move as a block without being looked at.
+template <class T, class Key, class Drop>
+void removeOrdered(std::vector<T>& v, const std::vector<long long>& gone, Key key, Drop drop) {
+    auto in = v.begin(), out = v.begin();
+    for (long long k : gone) {
+        auto it = std::lower_bound(in, v.end(), k, [&](const T& e, long long x) { return key(e) < x; });
+        if (it == v.end()) break;
+        if (key(*it) != k) continue;
+        out = out == in ? it : std::move(in, it, out);
+        drop(*it);
+        in = it + 1;
+    }
+    if (out == in) return;
+    out = std::move(in, v.end(), out);
+    v.erase(out, v.end());
+}
+}  // namespace
 
 void Engine::flushDestroyed() {
     if (pendingDestroy_.empty() && pendingComponentDestroy_.empty()) return;
@@ -501,6 +525,7 @@ void Engine::flushDestroyed() {
     }
     std::sort(dead.begin(), dead.end());
     dead.erase(std::unique(dead.begin(), dead.end()), dead.end());
+    for (auto* o : dead) tagChanged(o->tag());
 
     for (auto* c : comps) {
         log::Speaking who(c);
@@ -527,12 +552,24 @@ void Engine::flushDestroyed() {
                 c->onDestroy();
             }
     // Hooks above may have destroyed more; they go next frame.
-    auto isDeadComp = [](Component* c) { return c->destroyed_; };
-    std::erase_if(liveComponents_, isDeadComp);
+    // The frame's lists are long and the dead few: they are found by their place in creation order.
+    std::vector<long long> goneComps;
+    auto noteGone = [&](Component* c) {
+        if (c->attachOrder_ > 0) goneComps.push_back(c->attachOrder_);
+    };
+    for (auto* c : comps) noteGone(c);
+    for (auto* o : dead)
+        for (auto& c : o->components_) noteGone(c.get());
+    std::sort(goneComps.begin(), goneComps.end());
+    goneComps.erase(std::unique(goneComps.begin(), goneComps.end()), goneComps.end());
+    auto attachOrder = [](Component* c) { return c->attachOrder_; };
+    removeOrdered(liveComponents_, goneComps, attachOrder, [](Component*) {});
     for (auto& [type, index] : typeIndex_)
-        std::erase_if(index.items, [](const auto& item) { return item.first->destroyed_; });
-    std::erase_if(ticking_, isDeadComp);
-    std::erase_if(startQueue_, isDeadComp);
+        removeOrdered(index.items, goneComps, [](const auto& item) { return item.first->attachOrder_; },
+                      [](const auto&) {});
+    for (auto* list : {&physicsTicking_, &frameTicking_, &lateTicking_})
+        removeOrdered(*list, goneComps, attachOrder, [](Component*) {});
+    std::erase_if(startQueue_, [](Component* c) { return c->destroyed_ || c->object_->destroyed_; });
     for (auto* o : dead)
         for (auto& c : o->components_) stopRoutinesOf(*c);
     for (auto* c : comps) stopRoutinesOf(*c);
@@ -545,14 +582,24 @@ void Engine::flushDestroyed() {
     // Detach dead roots from live parents, then drop the objects from their scenes.
     for (auto* o : dead)
         if (o->parent_ && !o->parent_->destroyed_) {
+            o->parent_->noteSubtreeChanged();
             auto& ch = o->parent_->children_;
             ch.erase(std::remove(ch.begin(), ch.end(), o), ch.end());
             o->parent_ = nullptr;
         }
+    std::vector<long long> goneObjects;
+    for (auto* o : dead)
+        if (o->destroyed_) goneObjects.push_back(o->order_);
+    std::sort(goneObjects.begin(), goneObjects.end());
     std::vector<std::shared_ptr<SceneObject>> keep;  // released after every scene list is updated
     auto drop = [&](Scene* s) {
         if (!s) return;
         auto& v = s->objects_;
+        if (s->inOrder_) {
+            removeOrdered(v, goneObjects, [](const auto& o) { return o->order_; },
+                          [&](std::shared_ptr<SceneObject>& o) { keep.push_back(std::move(o)); });
+            return;
+        }
         auto mid = std::stable_partition(v.begin(), v.end(), [&](auto& o) {
             return !(o->destroyed_ && std::binary_search(dead.begin(), dead.end(), o.get()));
         });
@@ -611,21 +658,41 @@ SceneObject* Engine::find(std::string_view nameOrPath) const {
     return found;
 }
 
+void Engine::tagChanged(std::string_view tag) {
+    for (auto& l : tagLists_)
+        if (l.tag == tag) l.stale = true;
+}
+
+const std::vector<SceneObject*>& Engine::tagged(std::string_view tag) const {
+    TagList* list = nullptr;
+    for (auto& l : tagLists_)
+        if (l.tag == tag) list = &l;
+    if (!list) {
+        list = &tagLists_.emplace_back();
+        list->tag = tag;
+    }
+    if (list->stale || list->epoch != sceneEpoch_) {
+        list->objects.clear();
+        eachObject([&](SceneObject* o) {
+            if (o->tag() == tag) list->objects.push_back(o);
+            return true;
+        });
+        list->stale = false;
+        list->epoch = sceneEpoch_;
+    }
+    return list->objects;
+}
+
 SceneObject* Engine::findWithTag(std::string_view tag) const {
-    SceneObject* found = nullptr;
-    eachObject([&](SceneObject* o) {
-        if (o->tag() == tag && o->activeInHierarchy()) found = o;
-        return !found;
-    });
-    return found;
+    for (SceneObject* o : tagged(tag))
+        if (!o->destroyed_ && o->activeInHierarchy()) return o;
+    return nullptr;
 }
 
 std::vector<SceneObject*> Engine::findObjectsWithTag(std::string_view tag) const {
     std::vector<SceneObject*> out;
-    eachObject([&](SceneObject* o) {
-        if (o->tag() == tag && o->activeInHierarchy()) out.push_back(o);
-        return true;
-    });
+    for (SceneObject* o : tagged(tag))
+        if (!o->destroyed_ && o->activeInHierarchy()) out.push_back(o);
     return out;
 }
 

@@ -160,6 +160,10 @@ public:
     std::vector<SceneObject*> build(Scene* scene, const nlohmann::json& desc, LoadContext& ctx, SceneObject* parent);
     void awaken(const std::vector<SceneObject*>& roots);  // onCreate/onEnable for newly built roots
     void tearDownScene(Scene& s);
+    // The tag searches' lists of `tag` must be gathered again (an object of it made, retagged or torn down).
+    void tagChanged(std::string_view tag);
+    // Objects moved between scenes, or the active scene changed: every tag list is gathered again.
+    void sceneListsChanged() { ++sceneEpoch_; }
     const std::vector<System*>& systems() const { return systems_; }
     std::vector<SceneObject*> keepAcrossScenesAfterBuild_;  // "keep": true roots of the scene being built
     void flushDestroyed();
@@ -220,10 +224,25 @@ private:
         return it->second;
     }
     void indexAttached(Component* c);
+    // The objects of each tag asked for, in search order, gathered on the first search after a change
+    // (see tagChanged): the searches run many times a frame over thousands of objects, few of them
+    // tagged. Gathered lists hold destroyed or inactive objects until the next change; searches skip them.
+    struct TagList {
+        std::string tag;
+        bool stale = true;
+        unsigned long epoch = 0;
+        std::vector<SceneObject*> objects;
+    };
+    const std::vector<SceneObject*>& tagged(std::string_view tag) const;
+    mutable std::vector<TagList> tagLists_;
+    unsigned long sceneEpoch_ = 0;
     mutable std::unordered_map<std::type_index, TypeIndex> typeIndex_;
-    // The same, less those whose types turned out to have no per-frame step at all (models with many
-    // parts are mostly that): the frame loops walk this one.
-    std::vector<Component*> ticking_;
+    // The same for each per-frame step (physics step, frame, late frame), less those that turned out to
+    // leave that step empty: the step's loop walks its list. Models with many parts do nothing in any,
+    // most scripts only act in one.
+    std::vector<Component*> physicsTicking_, frameTicking_, lateTicking_;
+    template <void (Component::*Step)(), unsigned char Idle>
+    static void tick(std::vector<Component*>& list);
     std::vector<Component*> startQueue_;       // enabled, not yet started
     std::vector<SceneObject*> pendingDestroy_;
     std::vector<Component*> pendingComponentDestroy_;
@@ -233,6 +252,7 @@ private:
     bool routinesDirty_ = false;
     unsigned long nextRoutine_ = 1;
     long long nextOrder_ = 1;
+    long long nextAttach_ = 1;
     double fixedAccumulator_ = 0;
     bool compactNeeded_ = false;
     Engine* previous_ = nullptr;

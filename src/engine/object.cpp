@@ -94,12 +94,14 @@ void Transform::setParent(Transform* newParent, bool worldPositionStays) {
     const Quat wr = rotation();
     const Vec3 ws = lossyScale();
     const bool wasActive = owner_.activeInHierarchy();
+    owner_.noteSubtreeChanged();  // for the old parents, and once moved for the new ones
     if (auto* old = owner_.parent_) {
         auto& c = old->children_;
         c.erase(std::remove(c.begin(), c.end(), &owner_), c.end());
     }
     owner_.parent_ = np;
     if (np) np->children_.push_back(&owner_);
+    owner_.noteSubtreeChanged();
     if (worldPositionStays) {
         setPosition(wp);
         setRotation(wr);
@@ -177,6 +179,7 @@ bool SceneObject::activeInHierarchy() const {
 
 void SceneObject::setActive(bool active) {
     if (activeSelf_ == active) return;
+    noteSubtreeChanged();
     if (building_) {
         activeSelf_ = active;
         return;
@@ -188,10 +191,18 @@ void SceneObject::setActive(bool active) {
     if (!was && now) engine_.objectActivated(*this);
 }
 
+void SceneObject::setTag(std::string t) {
+    if (t == tag_) return;
+    engine_.tagChanged(tag_);
+    tag_ = std::move(t);
+    engine_.tagChanged(tag_);
+}
+
 void SceneObject::keepAcrossScenes() {
     SceneObject* r = root();
     Scene& persistent = engine_.scenes().persistent();
     if (r->scene_ == &persistent) return;
+    engine_.sceneListsChanged();
     Scene* from = r->scene_;
     std::vector<SceneObject*> subtree;
     r->visit(true, [&](SceneObject& o) {
@@ -203,6 +214,8 @@ void SceneObject::keepAcrossScenes() {
             auto& v = from->objects_;
             auto it = std::find_if(v.begin(), v.end(), [o](auto& p) { return p.get() == o; });
             if (it != v.end()) {
+                if (!persistent.objects_.empty() && persistent.objects_.back()->order_ > o->order_)
+                    persistent.inOrder_ = false;
                 persistent.objects_.push_back(*it);
                 v.erase(it);
             }
@@ -220,6 +233,7 @@ void SceneObject::attach(std::shared_ptr<Component> c, std::type_index type) {
     c->type_ = type;
     Component* raw = c.get();
     components_.push_back(std::move(c));
+    noteSubtreeChanged();
     if (!building_) engine_.componentAttached(*raw);
 }
 

@@ -100,7 +100,7 @@ public:
     const std::string& name() const { return name_; }
     void setName(std::string n) { name_ = std::move(n); }
     const std::string& tag() const { return tag_; }
-    void setTag(std::string t) { tag_ = std::move(t); }
+    void setTag(std::string t);
     bool compareTag(std::string_view t) const { return tag_ == t; }
     int layer() const { return layer_; }
     void setLayer(int l) { layer_ = l; }
@@ -118,6 +118,13 @@ public:
     void setActive(bool active);
 
     bool destroyed() const { return destroyed_; }
+    // Changes whenever what a search of this object and its children for components may find could have
+    // changed (components added or destroyed, objects shown, hidden, moved in or out, destroyed), so a
+    // search's result can be kept until then. Changes below an object count for it and its parents.
+    unsigned long subtreeVersion() const { return subtreeVersion_; }
+    void noteSubtreeChanged() {
+        for (SceneObject* o = this; o; o = o->parent_) ++o->subtreeVersion_;
+    }
     // Survives scene changes (moved to the persistent scene). Root objects only, as children follow their root.
     void keepAcrossScenes();
     bool keptAcrossScenes() const;
@@ -193,6 +200,7 @@ private:
     bool destroyed_ = false;
     bool building_ = false;    // being built from data: no lifecycle yet
     long long order_ = 0;      // creation order
+    unsigned long subtreeVersion_ = 0;
     Transform transform_{*this};
     SceneObject* parent_ = nullptr;
     std::vector<SceneObject*> children_;
@@ -272,17 +280,11 @@ private:
     bool live_ = false;      // onEnable ran and onDisable has not
     bool started_ = false;
     bool destroyed_ = false;
-    static constexpr unsigned char kIdleFrame = 1, kIdleLateFrame = 2, kIdlePhysicsStep = 4, kIdleAll = 7;
+    static constexpr unsigned char kIdleFrame = 1, kIdleLateFrame = 2, kIdlePhysicsStep = 4;
     static constexpr unsigned char kIdleTriggerStay = 8;
+    long long attachOrder_ = 0;  // place in the engine's lists of live components (0: not in them)
     unsigned char idle_ = 0;  // the steps (and kIdleTriggerStay) this component's type leaves empty
-    // Some component found all three of its steps empty since the frame loops' list was last pruned.
-    static inline bool anyNewlyIdle_ = false;
-    bool idleEveryStep() const { return (idle_ & kIdleAll) == kIdleAll; }
-    void noteIdle(unsigned char step) {
-        const bool was = idleEveryStep();
-        idle_ |= step;
-        if (!was && idleEveryStep()) anyNewlyIdle_ = true;
-    }
+    void noteIdle(unsigned char step) { idle_ |= step; }
     std::vector<unsigned long> invokes_;   // routine ids of delayed calls
     std::vector<unsigned long> routines_;  // routine ids started on this component
 };

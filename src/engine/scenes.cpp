@@ -233,7 +233,10 @@ SceneObject* Engine::buildObject(Scene* scene, const nlohmann::json& d, LoadCont
     int layer = 0;
     if (readVal("layer", layer)) o->setLayer(layer);
     bool active = true;
-    if (readVal("active", active)) o->activeSelf_ = active;
+    if (readVal("active", active)) {
+        o->activeSelf_ = active;
+        o->noteSubtreeChanged();
+    }
     Vec3 v;
     if (readVal("position", v)) o->transform().setLocalPosition(v);
     if (readVal("rotation", v)) o->transform().setLocalEulerAngles(v);
@@ -256,6 +259,7 @@ SceneObject* Engine::buildObject(Scene* scene, const nlohmann::json& d, LoadCont
             auto obj = std::static_pointer_cast<Component>(t->factory());
             Component* c = obj.get();
             o->components_.push_back(obj);
+            o->noteSubtreeChanged();
             c->object_ = o;
             c->type_ = t->type;
             ctx.field = type;
@@ -428,6 +432,7 @@ void SceneManager::activate(const std::string& name, const nlohmann::json& desc,
         for (auto* s : engine_.systems()) s->onSceneUnloaded();
     }
     active_ = std::move(next);
+    engine_.sceneListsChanged();
     auto keep = std::move(engine_.keepAcrossScenesAfterBuild_);
     engine_.keepAcrossScenesAfterBuild_.clear();
     for (auto* o : keep) o->keepAcrossScenes();

@@ -36,6 +36,7 @@ private:
     int buildIndex_;
     bool persistent_;
     std::vector<std::shared_ptr<SceneObject>> objects_;
+    bool inOrder_ = true;  // objects_ is in creation order (objects moved in from another scene may break it)
 };
 
 // A template ("prefab"): one object description, copied at a position and rotation.

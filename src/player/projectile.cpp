@@ -89,19 +89,52 @@ bool SeekCandidate::liveIn(long now) {
     return live;
 }
 
+void SeekGroup::pack(long now) {
+    if (packedFrame == now) return;
+    packedFrame = now;
+    xs.clear();
+    ys.clear();
+    zs.clear();
+    live.clear();
+    for (const auto& c : candidates)
+        if (c->liveIn(now)) {
+            xs.push_back(c->position.x);
+            ys.push_back(c->position.y);
+            zs.push_back(c->position.z);
+            live.push_back(c.get());
+        }
+}
+
+void SeekGroup::drop(size_t i) {
+    const auto at = static_cast<long>(i);
+    xs.erase(xs.begin() + at);
+    ys.erase(ys.begin() + at);
+    zs.erase(zs.begin() + at);
+    live.erase(live.begin() + at);
+}
+
 SeekList Projectile::taggedThisFrame(Engine& engine, const std::string& tag) {
     TaggedCache& c = taggedCache();
     const long frame = engine.time().frameCount;
     const long long made = engine.objectsMade();
     if (c.frame != frame || c.made != made || c.tag != tag || !c.list) {
-        std::erase_if(c.records, [](const auto& r) { return !r.second->object.alive(); });
-        auto list = std::make_shared<std::vector<std::shared_ptr<SeekCandidate>>>();
-        for (auto* o : engine.findObjectsWithTag(tag)) {
-            std::shared_ptr<SeekCandidate>& r = c.records[o];
-            if (!r) r = std::make_shared<SeekCandidate>(SeekCandidate{Ref<SceneObject>(o), o});
-            list->push_back(r);
+        const std::vector<SceneObject*> objects = engine.findObjectsWithTag(tag);
+        // Mostly the same objects as last time: then the same records, and the group stays.
+        bool same = c.list && c.tag == tag && c.list->candidates.size() == objects.size();
+        for (size_t i = 0; same && i < objects.size(); ++i) {
+            const SeekCandidate& r = *c.list->candidates[i];
+            same = r.raw == objects[i] && r.object.alive();
         }
-        c.list = std::move(list);
+        if (!same) {
+            std::erase_if(c.records, [](const auto& r) { return !r.second->object.alive(); });
+            auto list = std::make_shared<SeekGroup>();
+            for (auto* o : objects) {
+                std::shared_ptr<SeekCandidate>& r = c.records[o];
+                if (!r) r = std::make_shared<SeekCandidate>(SeekCandidate{Ref<SceneObject>(o), o});
+                list->candidates.push_back(r);
+            }
+            c.list = std::move(list);
+        }
         c.frame = frame;
         c.made = made;
         c.tag = tag;
@@ -126,8 +159,8 @@ void Projectile::UpdateEnemyList() {
     targetListUpdateTimer_ = 0;
     if (FollowSpecific) {
         if (SceneObject* t = SpecifitTarget.get()) {
-            enemyList_ = std::make_shared<std::vector<std::shared_ptr<SeekCandidate>>>(
-                1, std::make_shared<SeekCandidate>(SeekCandidate{SpecifitTarget, t}));
+            enemyList_ = std::make_shared<SeekGroup>();
+            enemyList_->candidates.push_back(std::make_shared<SeekCandidate>(SeekCandidate{SpecifitTarget, t}));
             return;
         }
         FollowSpecific = false;
@@ -163,29 +196,40 @@ void Projectile::seek(float dt) {
 }
 
 bool Projectile::choose(const Vec3& pos, const Vec3& fwd, Vec3* aim) const {
-    const long now = engine().time().frameCount;
+    SeekGroup& g = *enemyList_;
+    g.pack(engine().time().frameCount);
     for (;;) {
         // Compared as d·|d| with d = cos of the angle off the nose: the same order, without a square root.
-        SeekCandidate* best = nullptr;
-        float bestKey = -1;
-        for (const auto& c : *enemyList_) {
-            if (!c->liveIn(now)) continue;
-            const Vec3 to = c->position - pos;
-            const float len2 = glm::dot(to, to);
-            if (len2 < 1e-12f) continue;
-            const float d = glm::dot(to, fwd);
-            const float key = d * std::abs(d) / len2;
-            if (key > bestKey) {
-                bestKey = key;
-                best = c.get();
-            }
+        // All keys first, in a loop without branches that the compiler runs several candidates at a
+        // time; then the best, passing over one on the shot itself.
+        const size_t n = g.live.size();
+        g.keys.resize(2 * n);
+        const float *xs = g.xs.data(), *ys = g.ys.data(), *zs = g.zs.data();
+        float *keys = g.keys.data(), *lens = keys + n;
+        const float px = pos.x, py = pos.y, pz = pos.z, fx = fwd.x, fy = fwd.y, fz = fwd.z;
+        for (size_t i = 0; i < n; ++i) {
+            const float tx = xs[i] - px, ty = ys[i] - py, tz = zs[i] - pz;
+            const float len2 = tx * tx + ty * ty + tz * tz;
+            const float d = tx * fx + ty * fy + tz * fz;
+            keys[i] = d * std::abs(d) / len2;
+            lens[i] = len2;
         }
-        if (!best) return false;
-        if (best->stillLive()) {
-            *aim = best->position;
+        size_t best = n;
+        float bestKey = -1;
+        for (size_t i = 0; i < n; ++i)
+            if (keys[i] > bestKey && !(lens[i] < 1e-12f)) {
+                bestKey = keys[i];
+                best = i;
+            }
+        if (best == n) return false;
+        SeekCandidate* c = g.live[best];
+        // Still live as read this frame, and not destroyed since: the one. Otherwise choose again without it.
+        if (c->live && c->stillLive()) {
+            *aim = Vec3(g.xs[best], g.ys[best], g.zs[best]);
             return true;
         }
-        best->live = false;  // destroyed since it was read this frame: choose again without it
+        c->live = false;
+        g.drop(best);
     }
 }
 

@@ -29,7 +29,19 @@ struct SeekCandidate {
     bool liveIn(long now);
     bool stillLive() const { return object.alive() && !raw->destroyed(); }
 };
-using SeekList = std::shared_ptr<const std::vector<std::shared_ptr<SeekCandidate>>>;
+// The candidates of one search, shared by every seeker that took it (a search that finds the same ones
+// again hands out the same group). The live ones' positions are packed into arrays at the first look of
+// a frame, so a crowd of seekers reads those instead of the records.
+struct SeekGroup {
+    std::vector<std::shared_ptr<SeekCandidate>> candidates;
+    long packedFrame = -1;
+    std::vector<float> xs, ys, zs;     // of the candidates live when packed, in list order
+    std::vector<SeekCandidate*> live;  // their records
+    std::vector<float> keys;           // scratch of the seeker choosing now
+    void pack(long now);
+    void drop(size_t i);
+};
+using SeekList = std::shared_ptr<SeekGroup>;
 
 enum class ProjectileType : std::int32_t { Standard = 0, Seeker = 1, ClusterBomb = 2 };
 

@@ -1,6 +1,7 @@
 #include "presentation/animation.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/log.h"
 #include "engine/scenes.h"
@@ -10,16 +11,20 @@ namespace ms {
 // ---- system ------------------------------------------------------------------------------------------
 
 void AnimationSystem::add(Animator& a) {
-    for (auto& r : animators_)
-        if (r.get() == &a) return;
-    animators_.emplace_back(&a);
+    for (auto& e : animators_)
+        if (e.ref.alive() && e.raw == &a) return;
+    animators_.push_back({Ref<Animator>(&a), &a});
 }
 
 void AnimationSystem::lateUpdate(float dt) {
-    std::erase_if(animators_, [](const Ref<Animator>& r) { return !r || r->destroyed(); });
-    const auto list = animators_;  // events may add or remove animators
-    for (auto& r : list)
-        if (auto* a = r.get(); a && a->isActiveAndEnabled()) a->advance(dt);
+    std::erase_if(animators_, [](const Entry& e) { return !e.ref.alive() || e.raw->destroyed(); });
+    // Events may add animators (at the end: this pass leaves them for the next frame) and destroy them
+    // (torn down at the end of the frame, so their entries stay readable here).
+    const size_t n = animators_.size();
+    for (size_t i = 0; i < n; ++i) {
+        const Entry& e = animators_[i];
+        if (e.ref.alive() && e.raw->isActiveAndEnabled()) e.raw->advance(dt);
+    }
 }
 
 // ---- parameters --------------------------------------------------------------------------------------
@@ -54,8 +59,19 @@ void Animator::resetTrigger(const std::string& name) {
 // ---- states ------------------------------------------------------------------------------------------
 
 const AnimState* Animator::state() const {
-    for (auto& s : states)
-        if (s.name == current_) return &s;
+    // Asked several times a frame by every animator: the last answer holds while the list is the same
+    // one and the state there still has the name.
+    if (stateAt_ < states.size() && states.data() == stateList_ && states.size() == stateCount_ &&
+        states[stateAt_].name == current_)
+        return &states[stateAt_];
+    stateList_ = states.data();
+    stateCount_ = states.size();
+    for (size_t i = 0; i < states.size(); ++i)
+        if (states[i].name == current_) {
+            stateAt_ = i;
+            return &states[i];
+        }
+    stateAt_ = states.size();
     return nullptr;
 }
 
@@ -143,13 +159,15 @@ bool Animator::checkTransitions(bool stateEnded) {
 bool Animator::fire(float from, float to, bool toEnd) {
     const AnimState* s = state();
     if (!s) return true;
+    auto inPass = [&](const AnimEvent& e) { return !(e.time < from || (toEnd ? e.time > to : e.time >= to)); };
+    if (std::none_of(s->events.begin(), s->events.end(), inPass)) return true;
     const unsigned pass = entered_;
     const std::string name = current_;
     // Copy: an operation may edit this animator's states.
     const std::vector<AnimEvent> events = s->events;
     Registry& reg = engine().registry();
     for (auto& e : events) {
-        if (e.time < from || (toEnd ? e.time > to : e.time >= to)) continue;
+        if (!inPass(e)) continue;
         bool received = false;
         SceneObject& o = object();
         for (auto& c : std::vector(o.components())) {
@@ -251,12 +269,61 @@ Vec3 AnimTrack::sample(float t) const {
 Quat AnimTrack::sampleRotation(float t) const {
     if (keys.empty()) return Quat(1, 0, 0, 0);
     const int i = keyBefore(keys, t);
-    if (i < 0) return eulerToQuat(keys.front().value);
-    if (i + 1 >= static_cast<int>(keys.size())) return eulerToQuat(keys.back().value);
+    if (i < 0) return keyRotation(0);
+    const size_t n = keys.size();
+    if (static_cast<size_t>(i) + 1 >= n) return keyRotation(n - 1);
     const AnimKey &a = keys[i], &b = keys[i + 1];
     const float span = b.time - a.time;
-    return span > 0 ? glm::slerp(eulerToQuat(a.value), eulerToQuat(b.value), (t - a.time) / span)
-                    : eulerToQuat(b.value);
+    if (!(span > 0)) return keyRotation(i + 1);
+    const float f = (t - a.time) / span;
+    if (static_cast<size_t>(i) >= spans.size()) return glm::slerp(keyRotation(i), keyRotation(i + 1), f);
+    // glm::slerp's own steps, with what depends on the keys alone done beforehand.
+    const Quat& x = rotations[i];
+    const Span& s = spans[i];
+    const Quat& z = s.to;
+    if (s.linear) return Quat(glm::mix(x.w, z.w, f), glm::mix(x.x, z.x, f), glm::mix(x.y, z.y, f), glm::mix(x.z, z.z, f));
+    return (std::sin((1.0f - f) * s.angle) * x + std::sin(f * s.angle) * z) / s.sinAngle;
+}
+
+void AnimTrack::prepareRotations() {
+    rotations.clear();
+    spans.clear();
+    if (property != TrackProperty::Rotation) return;
+    rotations.reserve(keys.size());
+    for (const AnimKey& k : keys) rotations.push_back(eulerToQuat(k.value));
+    for (size_t i = 0; i + 1 < rotations.size(); ++i) {
+        Span s;
+        s.to = rotations[i + 1];
+        float cosTheta = glm::dot(rotations[i], s.to);
+        if (cosTheta < 0.0f) {
+            s.to = -s.to;
+            cosTheta = -cosTheta;
+        }
+        s.linear = cosTheta > 1.0f - glm::epsilon<float>();
+        if (!s.linear) {
+            s.angle = std::acos(cosTheta);
+            s.sinAngle = std::sin(s.angle);
+        }
+        spans.push_back(s);
+    }
+}
+
+namespace {
+void prepare(std::vector<AnimTrack>& tracks) {
+    for (auto& t : tracks) {
+        std::stable_sort(t.keys.begin(), t.keys.end(), [](const AnimKey& a, const AnimKey& b) { return a.time < b.time; });
+        t.prepareRotations();
+    }
+}
+}  // namespace
+
+std::shared_ptr<const std::vector<AnimTrack>> AnimClip::prepared() {
+    if (!prepared_) {
+        auto copy = std::make_shared<std::vector<AnimTrack>>(tracks);
+        prepare(*copy);
+        prepared_ = std::move(copy);
+    }
+    return prepared_;
 }
 
 void Animator::bind() {
@@ -264,6 +331,7 @@ void Animator::bind() {
     bound_ = true;
     stateTracks_.assign(states.size(), {});
     ownTracks_.assign(states.size(), {});
+    clipTracks_.assign(states.size(), {});
     auto targetIndex = [&](const std::string& name) -> long {
         SceneObject* o = name.empty() ? &object()
                          : name.find('/') != std::string::npos
@@ -274,6 +342,7 @@ void Animator::bind() {
             if (targets_[i].object.get() == o) return static_cast<long>(i);
         Target t;
         t.object = o;
+        t.raw = o;
         t.rest = {o->transform().localPosition(), o->transform().localRotation(), o->transform().localScale()};
         t.shown = t.rest;
         targets_.push_back(t);
@@ -282,16 +351,21 @@ void Animator::bind() {
     for (size_t si = 0; si < states.size(); ++si) {
         const AnimState& s = states[si];
         std::vector<AnimTrack>& own = ownTracks_[si];
+        AnimClip* clip = nullptr;
         if (!s.clip.empty()) {
-            if (auto* clip = engine().assets().resource<AnimClip>(s.clip))
-                own = clip->tracks;
-            else
-                log::error("Animator on " + object().name() + ": no animation clip " + s.clip);
+            clip = engine().assets().resource<AnimClip>(s.clip);
+            if (!clip) log::error("Animator on " + object().name() + ": no animation clip " + s.clip);
         }
-        own.insert(own.end(), s.tracks.begin(), s.tracks.end());
-        for (auto& t : own)
-            std::stable_sort(t.keys.begin(), t.keys.end(), [](const AnimKey& a, const AnimKey& b) { return a.time < b.time; });
-        for (auto& t : own) {
+        const std::vector<AnimTrack>* tracks = &own;
+        if (clip && s.tracks.empty()) {
+            clipTracks_[si] = clip->prepared();
+            tracks = clipTracks_[si].get();
+        } else {
+            if (clip) own = clip->tracks;
+            own.insert(own.end(), s.tracks.begin(), s.tracks.end());
+            prepare(own);
+        }
+        for (auto& t : *tracks) {
             const long ti = targetIndex(t.target);
             if (ti < 0) {
                 log::error("Animator on " + object().name() + ": state " + s.name + " animates " + t.target +
@@ -305,8 +379,8 @@ void Animator::bind() {
 
 void Animator::applyPose() {
     if (targets_.empty()) return;
-    size_t si = 0;
-    while (si < states.size() && states[si].name != current_) ++si;
+    const AnimState* shown = state();
+    const size_t si = shown ? static_cast<size_t>(shown - states.data()) : states.size();
     std::vector<Pose>& pose = pose_;  // kept between frames: no allocation per animator per frame
     pose.resize(targets_.size());
     for (size_t i = 0; i < targets_.size(); ++i) pose[i] = targets_[i].rest;  // parts no track moves rest
@@ -319,6 +393,13 @@ void Animator::applyPose() {
                 case TrackProperty::Scale: p.scale = bt.track->sample(time_); break;
             }
         }
+    // Which parts still exist, asked of all before any is written: the answers lie in as many places in
+    // memory, and asked together they arrive together instead of one after another.
+    targetLive_.resize(targets_.size());
+    for (size_t i = 0; i < targets_.size(); ++i) {
+        targetLive_[i] = targets_[i].object.alive();
+        if (targetLive_[i]) __builtin_prefetch(&targets_[i].raw->transform(), 1);
+    }
     const float w = blendWeight();
     const bool blending = w < 1 && blendFrom_.size() == pose.size();
     for (size_t i = 0; i < targets_.size(); ++i) {
@@ -330,8 +411,8 @@ void Animator::applyPose() {
             p.scale = glm::mix(f.scale, p.scale, w);
         }
         targets_[i].shown = p;
-        if (SceneObject* o = targets_[i].object.get()) {
-            Transform& t = o->transform();
+        if (targetLive_[i]) {
+            Transform& t = targets_[i].raw->transform();
             t.setLocalPosition(p.position);
             t.setLocalRotation(p.rotation);
             t.setLocalScale(p.scale);

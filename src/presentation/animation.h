@@ -5,6 +5,7 @@
 // is blended from the one shown when a state is entered.
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,6 +37,21 @@ struct AnimTrack {
     std::vector<AnimKey> keys;
     Vec3 sample(float t) const;      // position and scale: linear
     Quat sampleRotation(float t) const;  // rotation: spherical between keys
+    // The rotation keys as quaternions, and what a spherical blend from each key to the next works out
+    // from the two keys alone, made once when an animator binds its tracks rather than every frame;
+    // empty until then (sampleRotation works all out itself).
+    struct Span {
+        Quat to;            // the next key, on the near side of the first
+        float angle = 0;    // between the two
+        float sinAngle = 0;
+        bool linear = false;  // too close for the spherical formula
+    };
+    std::vector<Quat> rotations;
+    std::vector<Span> spans;  // spans[i]: key i to key i + 1
+    void prepareRotations();
+
+private:
+    Quat keyRotation(size_t i) const { return i < rotations.size() ? rotations[i] : eulerToQuat(keys[i].value); }
 };
 
 // A clip asset (assets/resources/NAME.json, {"asset": "AnimClip", "fields": {"tracks": [...]}}), so models
@@ -43,6 +59,12 @@ struct AnimTrack {
 class AnimClip : public Object {
 public:
     std::vector<AnimTrack> tracks;
+    // The tracks with their keys in time order and rotations converted, made at the first call and
+    // shared by every animator that plays the clip as it is: a crowd of robots reads one copy.
+    std::shared_ptr<const std::vector<AnimTrack>> prepared();
+
+private:
+    std::shared_ptr<const std::vector<AnimTrack>> prepared_;
 };
 
 struct AnimState {
@@ -113,6 +135,7 @@ private:
     };
     struct Target {
         Ref<SceneObject> object;
+        SceneObject* raw = nullptr;  // valid while `object` is alive: written every frame, so not locked
         Pose rest, shown;
     };
     struct BoundTrack {
@@ -125,9 +148,14 @@ private:
     std::vector<Target> targets_;
     std::vector<std::vector<BoundTrack>> stateTracks_;  // by state index
     std::vector<std::vector<AnimTrack>> ownTracks_;     // sorted copies the bound tracks point into
+    std::vector<std::shared_ptr<const std::vector<AnimTrack>>> clipTracks_;  // or a clip's shared ones
+    std::vector<char> targetLive_;                      // scratch of applyPose
     std::vector<Pose> blendFrom_, pose_;
     float blendElapsed_ = 0, blendDuration_ = 0;
     std::string current_;
+    // Where state() last found current_, and in which list.
+    mutable size_t stateAt_ = 0, stateCount_ = 0;
+    mutable const AnimState* stateList_ = nullptr;
     float time_ = 0;
     unsigned entered_ = 0;  // counts state entries, so an event that changes state ends the old one's pass
     std::map<std::string, bool> bools_;
@@ -152,7 +180,11 @@ public:
     void lateUpdate(float dt) override;
 
 private:
-    std::vector<Ref<Animator>> animators_;
+    struct Entry {
+        Ref<Animator> ref;
+        Animator* raw;  // valid while `ref` is alive: read every frame, so not locked
+    };
+    std::vector<Entry> animators_;
 };
 
 }  // namespace ms

@@ -121,7 +121,13 @@ void HitFlash::onFrame() {
     if (left_ <= 0) return;
     left_ = std::max(0.0f, left_ - engine().time().deltaTime);
     const float f = duration > 0 ? left_ / duration : 0;
-    for (auto* r : object().getComponentsInChildren<MeshRenderer>()) r->flash = f;
+    // Looked for again only once the model may have changed: a flash lasts many frames.
+    if (!found_ || meshesAt_ != object().subtreeVersion()) {
+        meshes_ = object().getComponentsInChildren<MeshRenderer>();
+        meshesAt_ = object().subtreeVersion();
+        found_ = true;
+    }
+    for (auto* r : meshes_) r->flash = f;
 }
 
 // ---- HealthBar -----------------------------------------------------------------------------------------

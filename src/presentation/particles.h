@@ -80,6 +80,10 @@ public:
 
 private:
     float left_ = 0;
+    // The meshes last found, and the object's subtree version they were found at.
+    std::vector<MeshRenderer*> meshes_;
+    unsigned long meshesAt_ = 0;
+    bool found_ = false;
 };
 
 // A small bar over a damaged object, drawn by the shell while shown.

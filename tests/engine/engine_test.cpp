@@ -390,6 +390,146 @@ TEST_F(EngineLoop, EachLineNamesTheComponentThatSpokeAndKeepsItsText) {
 
 // ---- scenes ------------------------------------------------------------------------------------------
 
+// Each step's loop walks only those that do something in it, dropping the others as it finds them: what
+// acts must still be called every time, in creation order, whatever its neighbours leave out.
+TEST_F(EngineLoop, EachStepStillCallsEveryoneWithSomethingToDoInCreationOrder) {
+    struct Steps : Component {
+        std::string label;
+        bool frame = false, late = false, physics = false;
+        Ref<SceneObject> spawnInto;  // attaches a frame-only one mid-frame, once
+        void onFrame() override {
+            if (!frame) return Component::onFrame();
+            g_journal.push_back(label + ".frame");
+            if (SceneObject* o = spawnInto.get()) {
+                spawnInto = nullptr;
+                auto* late = o->addComponent<Steps>();
+                late->label = "new";
+                late->frame = true;
+            }
+        }
+        void onLateFrame() override {
+            if (!late) return Component::onLateFrame();
+            g_journal.push_back(label + ".late");
+        }
+        void onPhysicsStep() override {
+            if (!physics) return Component::onPhysicsStep();
+            g_journal.push_back(label + ".physics");
+        }
+    };
+    auto* o = engine().createObject("O");
+    auto add = [&](const std::string& label, bool frame, bool late, bool physics) {
+        auto* c = o->addComponent<Steps>();
+        c->label = label;
+        c->frame = frame;
+        c->late = late;
+        c->physics = physics;
+        return c;
+    };
+    add("none", false, false, false);
+    add("f", true, false, false)->spawnInto = o;
+    add("l", false, true, false);
+    add("p", false, false, true);
+    add("none2", false, false, false);
+    add("all", true, true, true);
+    engine().time().fixedDeltaTime = 1.0f / 60;  // one physics step a frame
+    using Calls = std::vector<std::string>;
+    const Calls first{"p.physics", "all.physics", "f.frame", "all.frame", "l.late", "all.late"};
+    const Calls later{"p.physics", "all.physics", "f.frame", "all.frame", "new.frame", "l.late", "all.late"};
+    for (int frame = 0; frame < 3; ++frame) {
+        g_journal.clear();
+        engine().step();
+        EXPECT_EQ(g_journal, frame == 0 ? first : later) << "frame " << frame;
+    }
+}
+
+// Searches by tag read lists gathered again after each change: they must answer as a scan of every object
+// would, in allObjects() order, through retagging, hiding, new objects, teardown and scene changes.
+TEST_F(EngineLoop, TagSearchesFollowRetaggingHidingTeardownAndSceneChanges) {
+    auto names = [&](std::string_view tag) {
+        std::vector<std::string> out;
+        for (SceneObject* o : engine().findObjectsWithTag(tag)) out.push_back(o->name());
+        return out;
+    };
+    auto first = [&](std::string_view tag) {
+        SceneObject* o = engine().findWithTag(tag);
+        return o ? o->name() : std::string("-");
+    };
+    using Names = std::vector<std::string>;
+    loadSceneJson("S", R"({"objects": [{"name": "A", "tag": "Enemy"}, {"name": "B"},
+        {"name": "C", "tag": "Enemy", "children": [{"name": "D", "tag": "Enemy"}]}]})");
+    EXPECT_EQ(names("Enemy"), (Names{"A", "C", "D"}));
+    EXPECT_EQ(first("Player"), "-");
+    engine().find("B")->setTag("Enemy");
+    engine().find("A")->setTag("Player");
+    EXPECT_EQ(names("Enemy"), (Names{"B", "C", "D"}));
+    EXPECT_EQ(first("Player"), "A");
+
+    SceneObject* c = engine().find("C");
+    c->setActive(false);
+    EXPECT_EQ(names("Enemy"), (Names{"B"}));
+    c->setActive(true);
+    SceneObject* e = engine().createObject("E");
+    e->setTag("Enemy");
+    EXPECT_EQ(names("Enemy"), (Names{"B", "C", "D", "E"}));
+    EXPECT_EQ(first("Untagged"), "-");
+    engine().createObject("F");
+    EXPECT_EQ(first("Untagged"), "F");
+
+    engine().destroy(engine().find("B"));
+    engine().destroy(engine().find("A"));
+    EXPECT_EQ(names("Enemy"), (Names{"C", "D", "E"}));  // gone at once
+    EXPECT_EQ(first("Player"), "-");
+    engine().step();
+    EXPECT_EQ(first("Enemy"), "C");
+
+    e->keepAcrossScenes();
+    loadSceneJson("T", R"({"objects": [{"name": "G", "tag": "Enemy"}]})");
+    EXPECT_EQ(names("Enemy"), (Names{"G", "E"}));  // the active scene's first, then the kept ones
+}
+
+// Teardown finds the dead in the frame's lists by creation order: whatever mix goes, in whatever order it
+// was destroyed, what stays keeps its order and still runs.
+TEST_F(EngineLoop, TeardownKeepsTheRestInOrderAndRunning) {
+    loadSceneJson("S", R"({"objects": []})");
+    std::vector<SceneObject*> objs;
+    for (int i = 0; i < 10; ++i) objs.push_back(probeObject("p" + std::to_string(i)));
+    probeObject("kid", objs[3]);
+    objs[7]->keepAcrossScenes();
+    objs[2]->keepAcrossScenes();  // kept after a younger one: that list is out of creation order
+    engine().step();
+    auto labels = [&] {
+        std::vector<std::string> out;
+        for (Probe* p : engine().findObjectsOfType<Probe>(true)) out.push_back(p->label);
+        return out;
+    };
+    auto objectNames = [&] {
+        std::vector<std::string> out;
+        for (SceneObject* o : engine().allObjects()) out.push_back(o->name());
+        return out;
+    };
+    using Names = std::vector<std::string>;
+    engine().destroy(objs[9]);
+    engine().destroy(objs[1]);
+    engine().destroy(objs[3]);  // with its child
+    engine().destroy(objs[2]);
+    engine().destroy(objs[6]->getComponent<Probe>());
+    const std::vector<Ref<SceneObject>> gone{objs[9], objs[1], objs[3], objs[2]};
+    engine().step();
+    for (const auto& g : gone) EXPECT_FALSE(g) << "torn down and freed";
+    EXPECT_EQ(objectNames(), (Names{"p0", "p4", "p5", "p6", "p8", "p7"}));
+    EXPECT_EQ(labels(), (Names{"p0", "p4", "p5", "p7", "p8"}));  // p6 without its probe, kid with p3
+    std::vector<int> before;
+    for (Probe* p : engine().findObjectsOfType<Probe>()) before.push_back(p->frames);
+    auto* late = probeObject("late");
+    engine().destroy(objs[4]);
+    engine().destroy(objs[7]);
+    engine().step();
+    engine().step();
+    EXPECT_EQ(labels(), (Names{"p0", "p5", "p8", "late"}));
+    EXPECT_EQ(engine().findObjectsOfType<Probe>()[1]->frames, before[2] + 2) << "p5 still runs";
+    EXPECT_EQ(late->getComponent<Probe>()->frames, 2);
+}
+
 class EngineScenes : public EngineLoop {
 protected:
     EngineConfig config() override {

@@ -221,6 +221,44 @@ TEST_F(ProjectileTest, SeekerTakesTheBestCandidateOnEveryFrame) {
     EXPECT_TRUE(facing(second));
 }
 
+// Seekers of one frame share what they read of the candidates; one destroyed between two seekers' turns
+// is passed over by the later one, which takes the next best.
+TEST_F(ProjectileTest, ACandidateDestroyedMidFrameIsPassedOverByLaterSeekers) {
+    engine().scenes().loadNow("Empty", {{"name", "Empty"}, {"objects", json::array()}}, "Empty.json");
+    struct Killer : Component {
+        Ref<SceneObject> victim;
+        void onFrame() override {
+            if (SceneObject* v = victim.get()) engine().destroy(v);
+        }
+    };
+    auto enemy = [&](const Vec3& at) {
+        SceneObject* o = engine().createObject("E");
+        o->setTag("Enemy");
+        o->transform().setPosition(at);
+        return o;
+    };
+    auto seeker = [&] {
+        SceneObject* s = engine().createObject("Seeker");
+        auto* p = s->addComponent<Projectile>();
+        p->projectileType = ProjectileType::Seeker;
+        p->initialForce = 0;
+        p->seekRate = 100;
+        return s;
+    };
+    SceneObject* best = enemy(Vec3(1, 0, 40));
+    SceneObject* next = enemy(Vec3(-20, 0, 20));
+    SceneObject* early = seeker();
+    engine().createObject("Killer")->addComponent<Killer>()->victim = best;
+    SceneObject* late = seeker();
+    const Vec3 bestAt = best->transform().position();
+    engine().step();
+    auto facing = [](SceneObject* s, const Vec3& at) {
+        return glm::dot(s->transform().forward(), glm::normalize(at - s->transform().position())) > 0.999f;
+    };
+    EXPECT_TRUE(facing(early, bestAt)) << "turned before it went";
+    EXPECT_TRUE(facing(late, next->transform().position()));
+}
+
 TEST_F(ProjectileTest, AShotFliesHitsAndHurtsThroughItsContactDamage) {
     loadRangeWithTarget();
     gun().projectiles[0].spawnPoints.resize(1);

@@ -349,6 +349,28 @@ TEST_F(AnimatorRules, TracksSampleBetweenAndAtTheirKeysAndLoop) {
     EXPECT_EQ(r->marks, 2) << "the event fires once per pass of the loop";
 }
 
+// Animators convert a rotation track's keys once when they bind; the poses must be the very ones the
+// keys give when converted as they are sampled, before, between, on, and after the keys.
+TEST(AnimTrackRotation, PreparedKeysSampleExactlyAsTheKeysThemselves) {
+    AnimTrack t;
+    t.property = TrackProperty::Rotation;
+    // Spans: a plain turn, two keys at one time, a wide turn, two equal keys (blended linearly), and two
+    // ways of writing one yaw (their quaternions face apart, so one is turned round).
+    t.keys = {{0.1f, Vec3(0, 0, 0)},      {0.5f, Vec3(0, 90, 0)},     {0.5f, Vec3(10, 90, 0)},
+              {1.2f, Vec3(-30, 200, 15)}, {1.6f, Vec3(-30, 200, 15)}, {2.0f, Vec3(0, 200, 0)},
+              {2.4f, Vec3(0, -170, 0)}};
+    const float times[] = {0.0f, 0.1f, 0.3f, 0.5f, 0.51f, 0.9f, 1.2f, 1.4f, 1.8f, 2.1f, 2.3f, 2.4f, 3.0f};
+    std::vector<Quat> plain;
+    for (float time : times) plain.push_back(t.sampleRotation(time));
+    t.prepareRotations();
+    ASSERT_EQ(t.rotations.size(), t.keys.size());
+    for (size_t i = 0; i < std::size(times); ++i) {
+        const Quat q = t.sampleRotation(times[i]);
+        EXPECT_TRUE(q == plain[i]) << "at " << times[i];
+    }
+    EXPECT_NEAR(glm::angle(t.sampleRotation(0.3f)), glm::radians(45.0f), 1e-4) << "half way to 90 degrees";
+}
+
 TEST_F(AnimatorRules, EnteringAStateBlendsFromThePoseOnShowAndRestoresUntrackedParts) {
     loadSceneJson("S", kTrackScene);
     auto* anim = get<Animator>("Bot");
@@ -426,6 +448,35 @@ TEST_F(AnimatorRules, ARobotKilledByAHitStaysDownAndAMovingOneWalks) {
 // ---- particles ---------------------------------------------------------------------------------------
 
 using Particles = Presentation;
+
+// A flash reaches the meshes of its object and children as they are in each frame of it: a part added
+// during a flash flashes too; one hidden, moved away or destroyed is left alone.
+TEST_F(Particles, AHitFlashFollowsItsModelThroughTheFlash) {
+    loadSceneJson("S", R"({"objects": [{"name": "Bot", "components": [
+        {"type": "MeshRenderer"}, {"type": "HitFlash", "duration": 1}],
+        "children": [{"name": "A", "components": [{"type": "MeshRenderer"}]},
+                     {"name": "B", "components": [{"type": "MeshRenderer"}]},
+                     {"name": "C", "components": [{"type": "MeshRenderer"}]}]}]})");
+    SceneObject* bot = engine().find("Bot");
+    auto mesh = [&](const char* path) { return bot->transform().find(path)->object().getComponent<MeshRenderer>(); };
+    MeshRenderer *body = bot->getComponent<MeshRenderer>(), *a = mesh("A"), *b = mesh("B");
+    engine().step();
+    bot->getComponent<HitFlash>()->Flash();
+    engine().step();
+    for (MeshRenderer* m : {body, a, b}) EXPECT_GT(m->flash, 0.9f);
+
+    mesh("B")->object().setActive(false);
+    a->object().transform().setParent(nullptr);
+    engine().destroy(&mesh("C")->object());
+    auto* d = engine().createObject("D", bot);
+    auto* added = d->addComponent<MeshRenderer>();
+    const float aWas = a->flash, bWas = b->flash;
+    engine().runFrames(3);  // C torn down meanwhile
+    EXPECT_LT(body->flash, aWas);
+    EXPECT_FLOAT_EQ(added->flash, body->flash);
+    EXPECT_EQ(a->flash, aWas) << "moved away";
+    EXPECT_EQ(b->flash, bWas) << "hidden";
+}
 
 TEST_F(Particles, BurstAndRateEmitTheirCountsAndParticlesDieAtTheirLifetime) {
     // A burst of 5, then 20 a second (one every third frame) for half a second; each lives 0.31 s.
