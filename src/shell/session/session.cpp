@@ -190,7 +190,7 @@ void Session::logNewSounds() {
     if (soundsLogged_ > played.size()) soundsLogged_ = 0;
     for (; soundsLogged_ < played.size(); ++soundsLogged_) {
         const PlayedSound& p = played[soundsLogged_];
-        logFile_->write(log::Line{log::Level::Info, std::string(p.music ? "music " : "sound ") + p.clip, p.frame});
+        logFile_->write(log::Line{log::Level::Info, std::string(p.music ? "music " : "sound ") + p.clip, p.frame, {}});
     }
 }
 
