@@ -653,10 +653,10 @@ void Renderer::drawScene(Engine& e, int width, int height) {
         const Mat4& m = it.m;
         const Vec3 n = glm::normalize(Vec3(m[1]));
         const float facing = glm::dot(dirTo[0], n);
+        const Mat4 toLocal = glm::inverse(m);
         std::vector<Vec4> rects;  // x0, z0, x1, z1 in the plane's unit square
         if (!receives) {
         } else if (std::abs(facing) > 0.05f) {
-            const Mat4 toLocal = glm::inverse(m);
             for (const LightBox& b : casters) {
                 Vec2 lo(1e9f), hi(-1e9f);
                 for (float sx : {b.lo.x, b.hi.x})
@@ -694,13 +694,9 @@ void Renderer::drawScene(Engine& e, int width, int height) {
                 all = Vec4(std::min(all.x, q.x), std::min(all.y, q.y), std::max(all.z, q.z), std::max(all.w, q.w));
             rects.assign(1, all);
         }
-        // And the square of it that lies wholly nearer than the fog's start takes no fog.
-        Vec4 nearSquare(0);
-        const float height = glm::dot(eye - it.center, n);
-        if (std::abs(height) < look.fogStart) {
-            const float half = std::sqrt((look.fogStart * look.fogStart - height * height) * 0.5f);
-            const Vec3 foot = eye - n * height, u = glm::normalize(Vec3(m[0])), w = glm::normalize(Vec3(m[2]));
-            const Mat4 toLocal = glm::inverse(m);
+        // A square of the plane around a point's foot on it, in the plane's unit square.
+        const Vec3 u = glm::normalize(Vec3(m[0])), w = glm::normalize(Vec3(m[2]));
+        auto square = [&](const Vec3& foot, float half) {
             Vec2 lo(1e9f), hi(-1e9f);
             for (float su : {-half, half})
                 for (float sw : {-half, half}) {
@@ -710,30 +706,22 @@ void Renderer::drawScene(Engine& e, int width, int height) {
                 }
             lo = glm::clamp(lo, Vec2(-0.5f), Vec2(0.5f));
             hi = glm::clamp(hi, Vec2(-0.5f), Vec2(0.5f));
-            nearSquare = Vec4(lo.x, lo.y, hi.x, hi.y);
-        }
+            return Vec4(lo.x, lo.y, hi.x, hi.y);
+        };
+        // And the square of it that lies wholly nearer than the fog's start takes no fog.
+        Vec4 nearSquare(0);
+        const float height = glm::dot(eye - it.center, n);
+        if (std::abs(height) < look.fogStart)
+            nearSquare = square(eye - n * height, std::sqrt((look.fogStart * look.fogStart - height * height) * 0.5f));
         // Nor does what no lamp reaches loop over the lamps.
         std::vector<Vec4> lit;
-        if (variant >> kVarPointShift) {
-            const Mat4 toLocal = glm::inverse(m);
-            const Vec3 u = glm::normalize(Vec3(m[0])), w = glm::normalize(Vec3(m[2]));
+        if (variant >> kVarPointShift)
             for (size_t i = 0; i < pointPos.size(); ++i) {
                 const float above = glm::dot(pointPos[i] - it.center, n);
                 if (std::abs(above) >= pointRange[i]) continue;
-                const float half = std::sqrt(pointRange[i] * pointRange[i] - above * above);
-                const Vec3 foot = pointPos[i] - n * above;
-                Vec2 lo(1e9f), hi(-1e9f);
-                for (float su : {-half, half})
-                    for (float sw : {-half, half}) {
-                        const Vec3 local = Vec3(toLocal * Vec4(foot + u * su + w * sw, 1));
-                        lo = glm::min(lo, Vec2(local.x, local.z));
-                        hi = glm::max(hi, Vec2(local.x, local.z));
-                    }
-                lo = glm::clamp(lo, Vec2(-0.5f), Vec2(0.5f));
-                hi = glm::clamp(hi, Vec2(-0.5f), Vec2(0.5f));
-                if (hi.x > lo.x && hi.y > lo.y) lit.emplace_back(lo.x, lo.y, hi.x, hi.y);
+                const Vec4 q = square(pointPos[i] - n * above, std::sqrt(pointRange[i] * pointRange[i] - above * above));
+                if (q.z > q.x && q.w > q.y) lit.push_back(q);
             }
-        }
         std::vector<float> xs{-0.5f, 0.5f, nearSquare.x, nearSquare.z}, zs{-0.5f, 0.5f, nearSquare.y, nearSquare.w};
         for (const Vec4& q : rects) xs.insert(xs.end(), {q.x, q.z}), zs.insert(zs.end(), {q.y, q.w});
         for (const Vec4& q : lit) xs.insert(xs.end(), {q.x, q.z}), zs.insert(zs.end(), {q.y, q.w});
