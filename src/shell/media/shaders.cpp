@@ -269,14 +269,19 @@ void main() { frag = vec4(vColor, 1.0); }
 )";
 
 // The HUD's triangles (ImGui's draw lists): textured ones (text, pictures), and with SOLID those that only
-// take the atlas's white texel — most of the HUD's area, spared the sampling per pixel.
+// take the atlas's white texel — most of the HUD's area, spared the sampling per pixel; EVEN for solid ones
+// of one colour, spared its interpolation too.
 const char* const kUiVertex = R"(
 layout(location = 0) in vec2 aPos;
 layout(location = 1) in vec2 aUv;
 layout(location = 2) in vec4 aColor;
 uniform mat4 uProj;
 out vec2 vUv;
+#ifdef EVEN
+flat out vec4 vColor;
+#else
 out vec4 vColor;
+#endif
 void main() {
     vUv = aUv;
     vColor = aColor;
@@ -286,7 +291,11 @@ void main() {
 
 const char* const kUiFragment = R"(
 in vec2 vUv;
+#ifdef EVEN
+flat in vec4 vColor;
+#else
 in vec4 vColor;
+#endif
 uniform sampler2D uTexture;
 out vec4 frag;
 void main() {

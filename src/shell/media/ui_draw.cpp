@@ -54,7 +54,7 @@ struct UiDrawer::Map {
 
 UiDrawer::~UiDrawer() {
     if (!gl::DeleteTextures) return;
-    for (unsigned p : {textured_, solid_})
+    for (unsigned p : {textured_, solid_, even_})
         if (p) gl::DeleteProgram(p);
     if (vao_) gl::DeleteVertexArrays(1, &vao_);
     for (unsigned b : {vbo_, ebo_})
@@ -597,7 +597,8 @@ void UiDrawer::render(const ImDrawData* data) {
         std::string error;
         textured_ = gl::buildProgram(shaders::kUiVertex, shaders::kUiFragment, error);
         solid_ = textured_ ? gl::buildProgram(shaders::kUiVertex, shaders::kUiFragment, error, "#define SOLID\n") : 0;
-        if (!textured_ || !solid_) {
+        even_ = solid_ ? gl::buildProgram(shaders::kUiVertex, shaders::kUiFragment, error, "#define SOLID\n#define EVEN\n") : 0;
+        if (!textured_ || !solid_ || !even_) {
             std::fprintf(stderr, "mechshift: the HUD cannot be drawn: %s\n", error.c_str());
             renderFailed_ = true;
             return;
@@ -605,7 +606,7 @@ void UiDrawer::render(const ImDrawData* data) {
         gl::GenVertexArrays(1, &vao_);
         gl::GenBuffers(1, &vbo_);
         gl::GenBuffers(1, &ebo_);
-        for (unsigned p : {textured_, solid_}) {
+        for (unsigned p : {textured_, solid_, even_}) {
             gl::UseProgram(p);
             gl::Uniform1i(gl::GetUniformLocation(p, "uTexture"), 0);
         }
@@ -619,7 +620,7 @@ void UiDrawer::render(const ImDrawData* data) {
     gl::Viewport(0, 0, fbW, fbH);
     const float l = data->DisplayPos.x, r = l + data->DisplaySize.x, t = data->DisplayPos.y, b = t + data->DisplaySize.y;
     const float proj[16] = {2 / (r - l), 0, 0, 0, 0, 2 / (t - b), 0, 0, 0, 0, -1, 0, (r + l) / (l - r), (t + b) / (b - t), 0, 1};
-    for (unsigned p : {textured_, solid_}) {
+    for (unsigned p : {textured_, solid_, even_}) {
         gl::UseProgram(p);
         gl::UniformMatrix4fv(gl::GetUniformLocation(p, "uProj"), 1, GL_FALSE, proj);
     }
@@ -658,30 +659,33 @@ void UiDrawer::render(const ImDrawData* data) {
                 pointAt(cmd.VtxOffset);  // WebGL has no base vertex: the attributes start there instead
                 boundOffset = cmd.VtxOffset;
             }
-            // Runs of whole triangles in their order (blending needs it): textured, solid, and solid without
-            // any see-through corner, which need not blend (a software rasteriser then only writes the pixel).
-            enum Kind { Textured, Solid, Opaque };
+            // Runs of whole triangles in their order (blending needs it): textured, or solid — then of one
+            // colour at its three corners (nothing to interpolate per pixel) or not, and without any see-through
+            // corner (no blending: a software rasteriser then only writes the pixel) or not.
+            enum Kind { Textured = 0, Solid = 1, Even = 2, Opaque = 4 };
             const bool fontAtlas = cmd.TextureId == atlas;
             auto kind = [&](unsigned tri) {
-                if (!fontAtlas) return Textured;
-                Kind k = Opaque;
+                if (!fontAtlas) return int(Textured);
+                int k = Solid | Even | Opaque;
+                const ImU32 first = verts[cmd.VtxOffset + idx[cmd.IdxOffset + tri * 3]].col;
                 for (unsigned c = 0; c < 3; ++c) {
                     const ImDrawVert& v = verts[cmd.VtxOffset + idx[cmd.IdxOffset + tri * 3 + c]];
-                    if (v.uv.x != white.x || v.uv.y != white.y) return Textured;
-                    if (((v.col >> IM_COL32_A_SHIFT) & 0xFF) != 0xFF) k = Solid;
+                    if (v.uv.x != white.x || v.uv.y != white.y) return int(Textured);
+                    if (((v.col >> IM_COL32_A_SHIFT) & 0xFF) != 0xFF) k &= ~Opaque;
+                    if (v.col != first) k &= ~Even;
                 }
                 return k;
             };
             const unsigned tris = cmd.ElemCount / 3;
             for (unsigned first = 0; first < tris;) {
-                const Kind k = kind(first);
+                const int k = kind(first);
                 unsigned end = first + 1;
                 while (end < tris && kind(end) == k) ++end;
-                gl::UseProgram(k == Textured ? textured_ : solid_);
-                if (k == Opaque) gl::Disable(GL_BLEND);
+                gl::UseProgram(k == Textured ? textured_ : k & Even ? even_ : solid_);
+                if (k & Opaque) gl::Disable(GL_BLEND);
                 gl::DrawElements(GL_TRIANGLES, GLsizei((end - first) * 3), kIndex,
                                  reinterpret_cast<void*>(size_t(cmd.IdxOffset + first * 3) * sizeof(ImDrawIdx)));
-                if (k == Opaque) gl::Enable(GL_BLEND);
+                if (k & Opaque) gl::Enable(GL_BLEND);
                 first = end;
             }
         }

@@ -82,7 +82,7 @@ private:
     std::map<const image::Image*, Texture> textures_;
     std::map<std::string, unsigned> sprites_;  // 0: no such file
     std::function<void(UISlider&)> slid_;
-    unsigned textured_ = 0, solid_ = 0, vao_ = 0, vbo_ = 0, ebo_ = 0;  // render()'s, made on first use
+    unsigned textured_ = 0, solid_ = 0, even_ = 0, vao_ = 0, vbo_ = 0, ebo_ = 0;  // render()'s, made on first use
     bool renderFailed_ = false;
 };
 
