@@ -96,6 +96,7 @@ struct BodyRec;
 struct PhysicsProxy {
     // What the sync reads and writes for every collider on every step comes first, side by side.
     Collider* collider = nullptr;
+    SceneObject* host = nullptr;  // the collider's object, read without going through the collider first
     unsigned id = 0;
     std::unique_ptr<btCollisionObject> object;
     btDbvtNode* leaf = nullptr;
