@@ -54,13 +54,21 @@ inline Vec3 placedIn(const Pose& frame, const Vec3& local) {
     return same(local, Vec3(0)) ? frame.p : frame.p + frame.r * (frame.s * local);
 }
 
+inline Pose localPose(const Transform& t) { return {t.localPosition(), t.localRotation(), t.localScale()}; }
+
+Pose worldPose(const Transform& t);
+// A parent's world pose: a root's own fields read in place, a deeper one's walk kept out of line, so that
+// the sync loops that inline this for every collider stay small (most colliders sit at most one level down).
+[[gnu::noinline]] inline Pose deepPose(const Transform& t) { return worldPose(t); }
+inline Pose parentPose(const Transform& parent) { return parent.parent() ? deepPose(parent) : localPose(parent); }
+
 // Composed from the root down with quaternions (cheaper than the matrices, and exact for the
 // uniform or axis-aligned scales colliders use).
 inline Pose worldPose(const Transform& t) {
-    Pose local{t.localPosition(), t.localRotation(), t.localScale()};
+    const Pose local = localPose(t);
     const Transform* parent = t.parent();
     if (!parent) return local;
-    const Pose pp = worldPose(*parent);
+    const Pose pp = parentPose(*parent);
     return {placedIn(pp, local.p), glm::normalize(pp.r * local.r), pp.s * local.s};
 }
 
@@ -68,7 +76,7 @@ inline Pose worldPose(const Transform& t) {
 inline Pose worldPlacement(const Transform& t, const Quat& r) {
     const Transform* parent = t.parent();
     if (!parent) return {t.localPosition(), r, t.localScale()};
-    const Pose pp = worldPose(*parent);
+    const Pose pp = parentPose(*parent);
     return {placedIn(pp, t.localPosition()), r, pp.s * t.localScale()};
 }
 
@@ -96,6 +104,7 @@ struct BodyRec;
 struct PhysicsProxy {
     // What the sync reads and writes for every collider on every step comes first, side by side.
     Collider* collider = nullptr;
+    SceneObject* host = nullptr;  // the collider's object, read without going through the collider first
     unsigned id = 0;
     std::unique_ptr<btCollisionObject> object;
     btDbvtNode* leaf = nullptr;

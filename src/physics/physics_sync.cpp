@@ -29,12 +29,12 @@ void readAhead(const List& list, size_t i) {
     // An object's layer, transform and parent lie together; a child's parent is read for its pose.
     auto transformOf = [](const SceneObject& o) { return reinterpret_cast<const char*>(&o.transform()); };
     if (i + 4 < n) {
-        const char* t = transformOf(list[i + 4]->collider->object());
+        const char* t = transformOf(*list[i + 4]->host);
         __builtin_prefetch(t - 16);
         __builtin_prefetch(t + 48);
     }
     if (i + 2 < n)
-        if (const SceneObject* parent = list[i + 2]->collider->object().parent()) {
+        if (const SceneObject* parent = list[i + 2]->host->parent()) {
             const char* t = transformOf(*parent);
             __builtin_prefetch(t);
             __builtin_prefetch(t + 48);
@@ -64,7 +64,7 @@ void readAheadBodies(const std::vector<std::unique_ptr<BodyRec>>& bodies, size_t
 
 // A field written since the last build (role, layer, mask) rebuilds the collider.
 [[gnu::always_inline]] inline bool TransformSync::fieldsChanged(PhysicsProxy& p, const Collider& c) {
-    if (c.isTrigger != p.trigger || c.collisionMask != p.mask || layerOf(c.object()) != p.layer) {
+    if (c.isTrigger != p.trigger || c.collisionMask != p.mask || layerOf(*p.host) != p.layer) {
         world.markDirty(p);
         return true;
     }
@@ -76,7 +76,8 @@ void readAheadBodies(const std::vector<std::unique_ptr<BodyRec>>& bodies, size_t
     if (fieldsChanged(p, c)) return Motion::None;
     // A mover's capsule and a sphere, with no centre offset, sit the same however their object turns
     // (a crowd's detection spheres are moved every step): their turn is not worked out.
-    const Pose w = p.turnFree ? worldPlacement(c.transform(), p.pose.r) : worldPose(c.transform());
+    const Transform& t = p.host->transform();
+    const Pose w = p.turnFree ? worldPlacement(t, p.pose.r) : worldPose(t);
     if (shapeChanged(p, c, w.s)) {
         world.markDirty(p);
         return Motion::None;

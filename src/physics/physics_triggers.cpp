@@ -203,8 +203,12 @@ bool TriggerTracker::hearsStays(const PhysicsProxy& p) const {
 }
 
 void TriggerTracker::deliver() {
-    auto batch = std::move(events);
-    events.clear();
+    // The news of this step are taken out (a callback may step or end pairs) and `events` gets the
+    // spare buffer, so that no step allocates for its news.
+    std::vector<TriggerEvent> batch = std::move(spareEvents);
+    spareEvents.clear();
+    batch.clear();
+    batch.swap(events);
     for (auto& e : batch) {
         auto tp = world.byId.find(e.trigger), op = world.byId.find(e.other);
         Collider* t = tp == world.byId.end() ? nullptr : tp->second->collider;
@@ -220,6 +224,8 @@ void TriggerTracker::deliver() {
         if (e.kind == EventKind::Stay && !hearsStays(*tp->second) && !hearsStays(*op->second)) continue;
         deliverTrigger(e.kind, *t, *o);
     }
+    batch.clear();
+    if (batch.capacity() > spareEvents.capacity()) spareEvents = std::move(batch);
 }
 
 }  // namespace ms

@@ -35,6 +35,7 @@ void PhysicsWorld::addCollider(Collider& c) {
     if (!c.id_) c.id_ = newId();
     auto p = std::make_unique<PhysicsProxy>();
     p->collider = &c;
+    p->host = &c.object();
     p->id = c.id_;
     p->index = proxies.size();
     p->movedAt = moveEpoch;

@@ -327,6 +327,7 @@ private:
     struct TreePolicy;
     PhysicsWorld& world;
     std::vector<phys::TriggerEvent> events;
+    std::vector<phys::TriggerEvent> spareEvents;  // a buffer for the next step's news
     unsigned stepNo = 0;
     unsigned gen = 0;
 

@@ -429,6 +429,46 @@ TEST_F(PhysicsTest, SlidesKeepTheTurnAndChildrenFollowTheirParentsTurn) {
     EXPECT_NEAR(glm::distance(sphere->bounds().center, Vec3(21, 0, -2)), 0, 1e-4f);
 }
 
+// Colliders one, two and three levels below a root that turns, grows and moves sit where the engine's
+// own transforms put their objects: solid boxes and trigger spheres alike.
+TEST_F(PhysicsTest, DeepChildrenFollowEveryParentAbove) {
+    struct Case {
+        int depth;
+        bool trigger;
+    };
+    for (const Case c : {Case{1, false}, Case{2, false}, Case{3, false}, Case{1, true}, Case{2, true}, Case{3, true}}) {
+        SCOPED_TRACE(testing::Message() << "depth " << c.depth << (c.trigger ? " trigger" : " solid"));
+        auto* root = object("Root", {0, 0, 0});
+        SceneObject* at = root;
+        for (int d = 0; d < c.depth; ++d) {
+            auto* o = object("Link", {0, 0, 0});
+            o->transform().setParent(&at->transform(), false);
+            o->transform().setLocalPosition({1, 0.5f, 0});
+            o->transform().setLocalRotation(glm::angleAxis(glm::radians(30.0f), Vec3(0, 1, 0)));
+            at = o;
+        }
+        Collider* col;
+        if (c.trigger) {
+            auto* s = at->addComponent<SphereCollider>();
+            s->radius = 0.25f;
+            s->isTrigger = true;
+            col = s;
+        } else {
+            col = at->addComponent<BoxCollider>();
+        }
+        stepOnce();
+        root->transform().setLocalScale(Vec3(2));
+        for (int k = 1; k <= 3; ++k) {
+            root->transform().setPosition({float(k), 0, 5});
+            root->transform().setRotation(glm::angleAxis(glm::radians(40.0f * float(k)), Vec3(0, 1, 0)));
+            stepOnce();
+            EXPECT_NEAR(glm::distance(col->bounds().center, at->transform().position()), 0, 1e-4f) << "move " << k;
+        }
+        engine().destroy(root);
+        stepOnce();
+    }
+}
+
 // Stays are not told to a type that does nothing with them, but a listener that comes later hears every
 // one from then on.
 TEST_F(PhysicsTest, StaysReachAListenerAddedToAnObjectWhoseOtherTypesIgnoreThem) {
