@@ -37,7 +37,7 @@ constexpr int kMirrored = 1 << 16;
 constexpr int kLowDetail = 1 << 17;  // round shapes far away: fewer segments
 constexpr int kVariantShift = 20;    // the lit program's variant above these
 // Variants of the lit program (shaders.cpp): each per-pixel feature only where it shows.
-constexpr int kVarShadow = 1, kVarTaps4 = 2, kVarGrid = 4, kVarUnlit = 16, kVarFog = 32, kVarFogVertex = 64;
+constexpr int kVarShadow = 1, kVarGrid = 4, kVarUnlit = 16, kVarFog = 32, kVarFogVertex = 64;
 constexpr int kVarPointShift = 7;  // the number of point lights that may reach it, above the flags
 // Fog per vertex for what is smaller than this share of its distance: across it the fog hardly changes.
 constexpr float kFogVertexSize = 0.25f;
@@ -50,6 +50,7 @@ constexpr size_t kMaxFootprints = 12;  // shadow footprints that cut the ground 
 constexpr GLenum kFront = GL_CW;
 constexpr GLenum kMirroredFront = GL_CCW;
 constexpr float kCapsuleStep = 0.05f;
+constexpr int kShadowMapSize = 2048;  // texels a side, over the high quality's 60 m square
 // Flat shadows lie on the highest piece of ground cover lower than this (roads, pads; not a roof), and the
 // sun is taken at least this high (the sine of its elevation).
 constexpr float kFlatShadowTop = 0.3f;
@@ -124,7 +125,6 @@ struct Renderer::FrameUniforms {
     Environment::Look look;
     std::vector<Vec3> dirTo, dirColor, pointPos, pointColor;
     std::vector<float> pointRange;
-    bool shadows = false;
 };
 
 // A frame's lists, made ready before its drawing (see prepare()).
@@ -205,7 +205,7 @@ void Renderer::prepare(Engine& e, int width, int height) {
         passStart_ = nowUs();
     }
     drawnScale_ = 1;
-    drawScene(e, width, height);
+    makeLists(e, width, height);
 }
 
 bool Renderer::init(std::string& error) {
@@ -223,8 +223,7 @@ bool Renderer::init(std::string& error) {
     error.clear();
     GLint stencil = 0;
     gl::GetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_STENCIL, GL_FRAMEBUFFER_ATTACHMENT_STENCIL_SIZE, &stencil);
-    while (gl::GetError() != GL_NO_ERROR) {
-    }
+    while (gl::GetError() != GL_NO_ERROR) continue;  // a driver that refuses the query leaves no error behind
     stencil_ = stencil > 0;
     const char* timing = std::getenv("MS_PASS_TIMES");
     passTiming_ = timing && *timing && std::strcmp(timing, "0") != 0;
@@ -237,29 +236,28 @@ bool Renderer::init(std::string& error) {
     setQuality(software ? Quality::Low : Quality::High);
     // The ground's and the particles' variants are in every frame: ready before the first. (Only those:
     // each compiled program raises the peak of memory while it builds.)
-    const int shadow = quality_ == Quality::High ? kVarShadow | kVarTaps4 : 0;
+    const int shadow = quality_ == Quality::High ? kVarShadow : 0;
     for (int v : {shadow | kVarGrid | kVarFog, kVarUnlit | kVarFogVertex}) litProgram(v);
     return true;
 }
 
 void Renderer::setQuality(Quality q) {
     quality_ = q;
-    // The shadow pass was about a fifth of the frame on low: 512 texels over a 32 m square (6 cm a texel)
-    // and one filtered tap; pixels outside the square take no shadow variant at all.
-    const int size = q == Quality::Low ? 512 : 2048;
-    if (size == shadowSize_ && shadowFbo_) return;
+    // Only high quality samples a shadow map; low lays its shadows flat and needs none.
+    if (q == Quality::High) {
+        ensureShadowMap();  // without one, scenes draw unshadowed
+        return;
+    }
     if (shadowTex_) gl::DeleteTextures(1, &shadowTex_);
     if (shadowFbo_) gl::DeleteFramebuffers(1, &shadowFbo_);
     shadowTex_ = shadowFbo_ = 0;
-    shadowSize_ = size;
-    ensureShadowMap();  // without one, scenes draw unshadowed
 }
 
 bool Renderer::ensureShadowMap() {
     if (shadowFbo_) return true;
     gl::GenTextures(1, &shadowTex_);
     gl::BindTexture(GL_TEXTURE_2D, shadowTex_);
-    gl::TexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, shadowSize_, shadowSize_, 0, GL_DEPTH_COMPONENT,
+    gl::TexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, kShadowMapSize, kShadowMapSize, 0, GL_DEPTH_COMPONENT,
                    GL_UNSIGNED_INT, nullptr);  // the type ES 3 pairs with a 24-bit depth format
     gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -387,7 +385,6 @@ GLuint Renderer::litProgram(int variant) {
         defines += "#define UNLIT\n";
     } else {
         if (variant & kVarShadow) defines += "#define SHADOW\n";
-        if (variant & kVarTaps4) defines += "#define SHADOW_TAPS4\n";
         if (variant & kVarGrid) defines += "#define GRID\n";
         if (int n = variant >> kVarPointShift) defines += "#define POINTS " + std::to_string(n) + "\n";
     }
@@ -456,7 +453,7 @@ void Renderer::collectParticles(Engine& e, const Vec4* planes) {
 }
 
 
-void Renderer::drawScene(Engine& e, int width, int height) {
+void Renderer::makeLists(Engine& e, int width, int height) {
     lastInstances_ = lastDraws_ = 0;
     ++frame_;
     Frame& f = *pending_;
@@ -538,7 +535,7 @@ void Renderer::drawScene(Engine& e, int width, int height) {
     // third of its frame for the map's pass and for sampling it in every receiving pixel; flat shadows cost
     // only their own few pixels. What they give up is shadow on walls and on the robots themselves.
     const bool flatShadows = f.flatShadows = quality_ == Quality::Low && !dirTo.empty() && flatShadowProgram_;
-    const bool shadows = f.shadows = u.shadows = quality_ != Quality::Low && !dirTo.empty() && shadowFbo_;
+    const bool shadows = f.shadows = quality_ != Quality::Low && !dirTo.empty() && shadowFbo_;
     Mat4 lightView(1);
     // Drawn every frame: a map kept from the frame before leaves a moving car's shadow a frame behind it.
     if (shadows || flatShadows) {
@@ -546,14 +543,13 @@ void Renderer::drawScene(Engine& e, int width, int height) {
         const Vec3 toLight = dirTo[0];
         const Vec3 up = std::abs(toLight.y) > 0.95f ? Vec3(0, 0, 1) : Vec3(0, 1, 0);
         lightView = glm::lookAt(focus + toLight * 60.0f, focus, up);
-        const float texel = 2 * shadowRadius / float(shadowSize_);
+        const float texel = 2 * shadowRadius / float(kShadowMapSize);
         Vec4 origin = lightView * Vec4(0, 0, 0, 1);
         const Vec2 snap(std::round(origin.x / texel) * texel - origin.x, std::round(origin.y / texel) * texel - origin.y);
         lightView = glm::translate(Mat4(1), Vec3(snap, 0)) * lightView;
         u.lightViewProj = glm::ortho(-shadowRadius, shadowRadius, -shadowRadius, shadowRadius, 1.0f, 160.0f) * lightView;
     }
     const Mat4 lightToWorld = glm::inverse(lightView);
-    const int shadowVariant = kVarShadow | (quality_ == Quality::Low ? 0 : kVarTaps4);
     // Whether a sphere lies (partly) in the shadow square, seen along the light.
     auto inSquare = [&](const Vec3& center, float radius) {
         const Vec3 ls = Vec3(lightView * Vec4(center, 1));
@@ -655,8 +651,7 @@ void Renderer::drawScene(Engine& e, int width, int height) {
         const float facing = glm::dot(dirTo[0], n);
         const Mat4 toLocal = glm::inverse(m);
         std::vector<Vec4> rects;  // x0, z0, x1, z1 in the plane's unit square
-        if (!receives) {
-        } else if (std::abs(facing) > 0.05f) {
+        if (receives && std::abs(facing) > 0.05f) {
             for (const LightBox& b : casters) {
                 Vec2 lo(1e9f), hi(-1e9f);
                 for (float sx : {b.lo.x, b.hi.x})
@@ -671,7 +666,7 @@ void Renderer::drawScene(Engine& e, int width, int height) {
                 hi = glm::clamp(hi, Vec2(-0.5f), Vec2(0.5f));
                 if (hi.x > lo.x && hi.y > lo.y) rects.emplace_back(lo.x, lo.y, hi.x, hi.y);
             }
-        } else {
+        } else if (receives) {
             rects.emplace_back(-0.5f, -0.5f, 0.5f, 0.5f);  // lit from the side: no footprint to bound
         }
         // Overlapping footprints (the parts of one robot) merge into one: few cells.
@@ -759,7 +754,7 @@ void Renderer::drawScene(Engine& e, int width, int height) {
                 const int k0 = kind(i);
                 size_t k = i + 1;
                 while (k + 1 < xs.size() && kind(k) == k0) ++k;
-                int v = k0 & 1 ? variant | shadowVariant : variant;
+                int v = k0 & 1 ? variant | kVarShadow : variant;
                 if (!(k0 & 4)) v &= (1 << kVarPointShift) - 1;
                 part(xs[i], xs[k], zs[j], zs[j + 1], v, k0 & 2);
                 i = k;
@@ -797,7 +792,7 @@ void Renderer::drawScene(Engine& e, int width, int height) {
             addPlane(it, key, variant, c, params, receives);
             continue;
         }
-        if (receives && shaded(lightBox(center, radius, &it))) variant |= shadowVariant;
+        if (receives && shaded(lightBox(center, radius, &it))) variant |= kVarShadow;
         add(key | (variant << kVariantShift), m, c, params, caster);
     }
     // Colour pass lists hold only what is in view; shadow casters out of view ride along at the front.
@@ -852,7 +847,7 @@ void Renderer::submit() {
 
     if (shadows) {
         gl::BindFramebuffer(GL_FRAMEBUFFER, shadowFbo_);
-        gl::Viewport(0, 0, shadowSize_, shadowSize_);
+        gl::Viewport(0, 0, kShadowMapSize, kShadowMapSize);
         gl::Enable(GL_DEPTH_TEST);
         gl::DepthMask(GL_TRUE);
         gl::Clear(GL_DEPTH_BUFFER_BIT);

@@ -1,7 +1,8 @@
 #pragma once
 // Draws the scene from the main camera at the window's full size: the mesh renderers (coloured, lit by the
-// scene's lights, fogged, with a shadow map for the first directional light), the sky where they left it
-// free, then the particles — one instanced draw per mesh, detail and shader variant, only what is in view.
+// scene's lights, fogged, shadowed by the first directional light: a shadow map on high quality, the casters
+// laid flat on the ground on low), the sky where they left it free, then the particles — one instanced draw
+// per mesh, detail and shader variant, only what is in view.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -36,7 +37,7 @@ public:
     void submit();
     Quality quality() const { return quality_; }
     bool software() const { return software_; }
-    // Low: a smaller shadow map over a smaller square with one tap, four point lights at most.
+    // Low: flat shadows from a 32 m square instead of a shadow map over 60 m, four point lights at most.
     void setQuality(Quality q);
     // The share of the window's width the scene was last drawn at (the stats' "render_scale").
     float drawnScale() const { return drawnScale_; }
@@ -79,7 +80,7 @@ private:
     void bindInstances(Mesh& m, size_t first);
     void drawInstances(Mesh& m, size_t first, size_t count);
     bool ensureShadowMap();
-    void drawScene(Engine& e, int width, int height);
+    void makeLists(Engine& e, int width, int height);  // prepare()'s work
     void collectParticles(Engine& e, const Vec4* planes);
 
     Quality quality_ = Quality::High;
@@ -98,7 +99,6 @@ private:
     GLuint depthProgram_ = 0, skyProgram_ = 0, flatShadowProgram_ = 0;
     bool stencil_ = false;  // the window has a stencil buffer
     GLuint shadowFbo_ = 0, shadowTex_ = 0;
-    int shadowSize_ = 0;
     float drawnScale_ = 1;
     std::map<int, Mesh> meshes_;  // by slot: shape (capsules by their height-to-width ratio), detail, variant
     std::map<int, Batch> batches_;

@@ -4,7 +4,7 @@ namespace ms::shell::shaders {
 
 // Which lighting terms the vertex stage hands on: apart when the sun is shadowed per pixel; the whole colour
 // when nothing else is per pixel.
-#define kLightTerms                                                                  \
+#define MS_LIGHT_TERMS                                                               \
     "#if !defined(UNLIT) && defined(SHADOW)\n#define SUN_APART\n#endif\n"               \
     "#if !defined(UNLIT) && !defined(SHADOW) && !defined(GRID) && !defined(POINTS)\n" \
     "#define LIT_VERTEX\n#endif\n"
@@ -21,12 +21,12 @@ const char* const kHeader = "#version 330 core\n";
 // shading except in the highlights); only the first light's shadow, fog, the ground grid and point lights
 // are per pixel — a software rasteriser pays per pixel first, and for every branch a pixel might take (it
 // runs both sides), so each costly feature is a variant compiled in only where it shows, by a #define in
-// front of the source: SHADOW (one tap, SHADOW_TAPS4 for four), GRID, POINTS n (the first n lamps of the
+// front of the source: SHADOW (four filtered taps), GRID, POINTS n (the first n lamps of the
 // list may reach it: a fixed count unrolls the loop), FOG (what lies wholly nearer than the fog's start
 // takes none; FOG_VERTEX for what is small next to its distance, where the fog hardly changes across a
 // triangle), UNLIT for flat colour.
 const char* const kVertex = R"(
-)" kLightTerms R"(
+)" MS_LIGHT_TERMS R"(
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
 layout(location = 2) in vec4 iM0;
@@ -116,7 +116,7 @@ void main() {
 )";
 
 const char* const kFragment = R"(
-)" kLightTerms R"(
+)" MS_LIGHT_TERMS R"(
 in vec3 vWorld;
 flat in vec4 vColor;
 flat in vec4 vParams;
@@ -153,15 +153,11 @@ float lit() {
     // Outside the map (clamped to its edge) is lit.
     bool outside = p.z > 1.0 || p.x < 0.0 || p.x > 1.0 || p.y < 0.0 || p.y > 1.0;
     float z = p.z - 0.0015;
-#ifdef SHADOW_TAPS4
     vec2 texel = 0.5 / vec2(textureSize(uShadow, 0));
     float s = 0.25 * (texture(uShadow, vec3(p.xy + vec2(-texel.x, -texel.y), z)) +
                       texture(uShadow, vec3(p.xy + vec2(texel.x, -texel.y), z)) +
                       texture(uShadow, vec3(p.xy + vec2(-texel.x, texel.y), z)) +
                       texture(uShadow, vec3(p.xy + vec2(texel.x, texel.y), z)));
-#else
-    float s = texture(uShadow, vec3(p.xy, z));  // the hardware filters 2x2
-#endif
     return outside ? 1.0 : s;
 }
 #endif
@@ -306,5 +302,7 @@ void main() {
 #endif
 }
 )";
+
+#undef MS_LIGHT_TERMS
 
 }  // namespace ms::shell::shaders
