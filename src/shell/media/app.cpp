@@ -25,6 +25,7 @@
 #include "shell/media/gl.h"
 #include "shell/session/key_axes.h"
 #include "shell/session/play_state.h"
+#include "shell/media/raster_threads.h"
 #include "shell/media/renderer.h"
 #include "shell/media/touch_controls.h"
 #include "shell/session/session.h"
@@ -200,6 +201,9 @@ struct WindowedApp::State {
         w.ui->draw(engine(), Vec2(std::max(ww, 1), std::max(wh, 1)));
         drawTouchStick();
         ImGui::Render();
+        // Once the backend holds the font atlas as a texture its pixels need not stay (the HUD keeps its own
+        // copy of the coverage); the atlas can be rebuilt from the font if ever needed again.
+        if (ImGui::GetIO().Fonts->TexPixelsRGBA32) ImGui::GetIO().Fonts->ClearTexData();
         w.renderer->markPass("hud lists");
     }
     void submitFrame() {
@@ -294,12 +298,15 @@ int WindowedApp::State::open() {
         std::fprintf(stderr, "mechshift: %s\n", error.c_str());
         return 1;
     }
+    std::string rasterThreads;
+    if (w.renderer->software()) spreadRasterThreads("llvmpipe-", rasterThreads);
     {
         auto [dw, dh] = screen();
         Camera::setScreenSize(Vec2(dw, dh));
     }
     if (int rc = session.start()) return rc;
     log::info("renderer: " + w.renderer->glRenderer() + (w.renderer->software() ? ", software: quality low" : ""));
+    if (!rasterThreads.empty()) log::info("rasteriser threads: " + rasterThreads);
     Engine& eng = engine();
     const std::string assets = eng.config().assetsDir;
     w.ui.emplace();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <imgui.h>
+#include <imgui_internal.h>  // ImTextCharFromUtf8
 
 #include "sdk/ads_sdk.h"
 #include "engine/engine.h"
@@ -19,6 +20,7 @@
 #include "presentation/ui.h"
 #include "shell/media/gl.h"
 #include "shell/media/shaders.h"
+#include "shell/media/hud_raster.h"
 #include "shell/session/play_state.h"
 
 namespace ms::shell {
@@ -62,6 +64,9 @@ UiDrawer::~UiDrawer() {
     for (auto& [k, t] : textures_) gl::DeleteTextures(1, &t.id);
     for (auto& [k, id] : sprites_)
         if (id) gl::DeleteTextures(1, &id);
+    for (auto& [k, line] : lines_)
+        if (line.texture) gl::DeleteTextures(1, &line.texture);
+    if (minimapBase_.texture) gl::DeleteTextures(1, &minimapBase_.texture);
 }
 
 namespace {
@@ -94,7 +99,10 @@ void UiDrawer::init(const std::string& assetsDir) {
         if (fileExists(f)) {
             // Latin-1 and the dashes and quotes of the game's texts ("No video available — …").
             static const ImWchar ranges[] = {0x0020, 0x00FF, 0x2010, 0x2027, 0};
-            font_ = io.Fonts->AddFontFromFileTTF(f, kFontPixels, nullptr, ranges);
+            // Lines are laid out at whole pixels and filtered down from the atlas: no finer copies needed.
+            ImFontConfig cfg;
+            cfg.OversampleH = 1;
+            font_ = io.Fonts->AddFontFromFileTTF(f, kFontPixels, &cfg, ranges);
             if (font_) break;
         }
     if (!font_) {
@@ -103,6 +111,9 @@ void UiDrawer::init(const std::string& assetsDir) {
         cfg.SizePixels = 13;
         font_ = io.Fonts->AddFontDefault(&cfg);
     }
+    unsigned char* pixels = nullptr;
+    io.Fonts->GetTexDataAsAlpha8(&pixels, &atlasWidth_, &atlasHeight_);
+    if (pixels) atlasAlpha_.assign(pixels, pixels + size_t(atlasWidth_) * atlasHeight_);
 }
 
 bool UiDrawer::adShowing() { return ads_sdk::showing().has_value(); }
@@ -153,6 +164,7 @@ void UiDrawer::draw(Engine& e, const Vec2& window) {
     drawBanners(dl);
     drawAd(ImGui::GetForegroundDrawList());
 
+    dropUnusedLines();
     // Pictures that nobody shows any more.
     for (auto it = textures_.begin(); it != textures_.end();) {
         if (it->second.image.expired()) {
@@ -301,9 +313,84 @@ void UiDrawer::drawText(ImDrawList* dl, float size, const Vec2& min, const Vec2&
         float x = min.x;
         if (align == static_cast<int>(TextAlign::Center)) x = (min.x + max.x - w) * 0.5f;
         if (align == static_cast<int>(TextAlign::Right)) x = max.x - w;
-        dl->AddText(font_, size, ImVec2(std::floor(x), std::floor(y)), color, b, e);
+        drawLine(dl, size, Vec2(std::floor(x), std::floor(y)), color, b, e);
         y += lineHeight;
     }
+}
+
+// A line of text as one picture of its coverage, made on its first frame and kept while it is shown.
+void UiDrawer::drawLine(ImDrawList* dl, float size, const Vec2& at, unsigned color, const char* begin, const char* end) {
+    const int quarters = static_cast<int>(std::lround(size * 4));
+    auto [it, fresh] = lines_.try_emplace({std::string(begin, end), quarters});
+    TextLine& line = it->second;
+    if (fresh) line = makeLine(begin, end, quarters / 4.0f);
+    line.used = frame_;
+    if (!line.texture) return;
+    const Vec2 lo = at + line.offset;
+    dl->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(line.texture)), iv(lo), iv(lo + line.size),
+                 ImVec2(0, 0), ImVec2(1, 1), color);
+}
+
+UiDrawer::TextLine UiDrawer::makeLine(const char* begin, const char* end, float size) {
+    TextLine line;
+    if (!font_ || atlasAlpha_.empty()) return line;
+    // Laid out as ImGui lays out a line: glyph boxes scaled from the atlas's size, advancing by each glyph.
+    std::vector<GlyphQuad> quads;
+    const float scale = size / font_->FontSize;
+    float x = 0;
+    for (const char* p = begin; p < end;) {
+        unsigned int c = static_cast<unsigned char>(*p);
+        if (c < 0x80) {
+            ++p;
+        } else {
+            const int n = ImTextCharFromUtf8(&c, p, end);
+            p += std::max(n, 1);
+        }
+        if (c == '\r' || c == '\n') continue;
+        const ImFontGlyph* g = font_->FindGlyph(static_cast<ImWchar>(c));
+        if (!g) continue;
+        if (g->Visible)
+            quads.push_back({x + g->X0 * scale, g->Y0 * scale, x + g->X1 * scale, g->Y1 * scale, g->U0, g->V0, g->U1, g->V1});
+        x += g->AdvanceX * scale;
+    }
+    const CoverageBitmap b = rasteriseGlyphs(quads, {atlasAlpha_.data(), atlasWidth_, atlasHeight_});
+    if (b.alpha.empty()) return line;
+    std::vector<std::uint8_t> rgba(b.alpha.size() * 4, 255);
+    for (size_t i = 0; i < b.alpha.size(); ++i) rgba[i * 4 + 3] = b.alpha[i];
+    line.texture = uploadPicture(rgba.data(), b.width, b.height);
+    line.offset = Vec2(float(b.x), float(b.y));
+    line.size = Vec2(float(b.width), float(b.height));
+    return line;
+}
+
+unsigned UiDrawer::uploadPicture(const std::uint8_t* rgba, int width, int height) {
+    GLuint id = 0;
+    gl::GenTextures(1, &id);
+    gl::BindTexture(GL_TEXTURE_2D, id);
+    // Drawn pixel for pixel: the nearest texel is the exact one (a scaled framebuffer smooths instead).
+    const GLint filter = ImGui::GetIO().DisplayFramebufferScale.x == 1 ? GL_NEAREST : GL_LINEAR;
+    gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    gl::PixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    gl::TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    gl::BindTexture(GL_TEXTURE_2D, 0);
+    return id;
+}
+
+// Lines not drawn for a while go (a clock's every second would pile up); the rest stay for their next frame.
+void UiDrawer::dropUnusedLines() {
+    constexpr unsigned kKeepFrames = 30;
+    for (auto it = lines_.begin(); it != lines_.end();) {
+        if (frame_ - it->second.used > kKeepFrames) {
+            if (it->second.texture) gl::DeleteTextures(1, &it->second.texture);
+            it = lines_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    ++frame_;
 }
 
 void UiDrawer::drawHealthBars(Engine& e, ImDrawList* dl) {
@@ -354,9 +441,26 @@ void UiDrawer::drawMinimap(ImDrawList* dl) {
     const bool right = map->corner == 1 || map->corner == 3, bottom = map->corner >= 2;
     const Vec2 c(right ? window_.x - margin - radius : margin + radius,
                  bottom ? window_.y - margin - radius : margin + radius);
-    dl->AddCircleFilled(iv(c), radius, rgba(map->background), 48);
-    dl->AddCircle(iv(c), radius, IM_COL32(220, 230, 240, 160), 48, 2 * k);
-    dl->AddCircle(iv(c), radius * 0.5f, IM_COL32(220, 230, 240, 50), 48, 1 * k);
+    // The disc and its rings: one picture, drawn as a quad.
+    RoundPicture& base = minimapBase_;
+    const Vec4 bg = map->background;
+    std::vector<float> key{c.x, c.y, radius, k, bg.x, bg.y, bg.z, bg.w};
+    if (key != base.key) {
+        if (base.texture) gl::DeleteTextures(1, &base.texture);
+        base = RoundPicture{key};
+        auto byte = [](float v) { return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); };
+        const RgbaBitmap b = rasteriseRings(c.x, c.y, {{0, radius, byte(bg.x), byte(bg.y), byte(bg.z), byte(bg.w)},
+                                                       {radius - k, radius + k, 220, 230, 240, 160},
+                                                       {radius * 0.5f - 0.5f * k, radius * 0.5f + 0.5f * k, 220, 230, 240, 50}});
+        if (!b.rgba.empty()) {
+            base.texture = uploadPicture(b.rgba.data(), b.width, b.height);
+            base.at = Vec2(float(b.x), float(b.y));
+            base.size = Vec2(float(b.width), float(b.height));
+        }
+    }
+    if (base.texture)
+        dl->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(base.texture)), iv(base.at),
+                     iv(base.at + base.size));
 
     // Map units to window pixels: x right, y ahead (up on screen).
     auto at = [&](const Vec2& offset) { return c + Vec2(offset.x, -offset.y) * radius; };

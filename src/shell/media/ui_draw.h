@@ -2,10 +2,13 @@
 // Draws the UI model with Dear ImGui's draw lists — canvases by sort order, images (plain, filled,
 // sprites, pictures), texts, buttons with their states, sliders — plus test banners and the full-screen
 // test ad, the corner minimap, and routes the pointer to buttons, sliders and the ad's close button.
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/math.h"
 #include "engine/ref.h"
@@ -57,6 +60,11 @@ private:
     void drawObject(Engine& e, ImDrawList* dl, SceneObject& o, const Map& parent, bool root);
     void drawText(ImDrawList* dl, float size, const Vec2& min, const Vec2& max, unsigned color,
                   const std::string& text, int align);
+    void drawLine(ImDrawList* dl, float size, const Vec2& at, unsigned color, const char* begin, const char* end);
+    struct TextLine;
+    TextLine makeLine(const char* begin, const char* end, float size);
+    void dropUnusedLines();
+    unsigned uploadPicture(const std::uint8_t* rgba, int width, int height);  // a HUD picture drawn pixel for pixel
     void drawBanners(ImDrawList* dl);
     void drawMinimap(ImDrawList* dl);
     void drawHealthBars(Engine& e, ImDrawList* dl);
@@ -81,6 +89,20 @@ private:
     };
     std::map<const image::Image*, Texture> textures_;
     std::map<std::string, unsigned> sprites_;  // 0: no such file
+    struct TextLine {
+        unsigned texture = 0;  // 0: nothing to draw (blanks)
+        Vec2 offset{0}, size{0};  // its rectangle, from the line's origin
+        unsigned used = 0;        // the frame that last drew it
+    };
+    std::map<std::pair<std::string, int>, TextLine> lines_;  // by text and size in quarter pixels
+    std::vector<unsigned char> atlasAlpha_;  // the font atlas's coverage, kept for laying out lines
+    int atlasWidth_ = 0, atlasHeight_ = 0;
+    unsigned frame_ = 0;
+    struct RoundPicture {  // the minimap's disc and rings, made again when they change
+        std::vector<float> key;
+        unsigned texture = 0;
+        Vec2 at{0}, size{0};
+    } minimapBase_;
     std::function<void(UISlider&)> slid_;
     unsigned textured_ = 0, solid_ = 0, even_ = 0, vao_ = 0, vbo_ = 0, ebo_ = 0;  // render()'s, made on first use
     bool renderFailed_ = false;
