@@ -1,6 +1,7 @@
 // HUD pictures made on the CPU: lines of text from glyph quads over an atlas, and the minimap's rings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -86,6 +87,50 @@ TEST(HudRaster, RingsLieOverTheDiscWithSmoothEdgesAndTheirOwnColour) {
     EXPECT_EQ(px(31, 20, 0), 255);
     EXPECT_EQ(px(b.x, b.y, 3), 0);  // the corner lies outside
     EXPECT_TRUE(rasteriseRings(5, 5, {{4, 2}}).rgba.empty());  // inside out
+}
+
+TEST(HudRaster, ASizeChangingEveryFrameStretchesTheNearestMadeOne) {
+    std::vector<int> made;
+    std::map<int, unsigned> asked;
+    unsigned frame = 10;
+    // Asked for the first time: made at once.
+    SizePick p = pickLineSize(made, asked, 80, frame);
+    EXPECT_TRUE(p.make);
+    made.push_back(80);
+    // A tween: 84, 88, 92 one frame each, all drawn from 80, none made.
+    for (int want : {84, 88, 92}) {
+        p = pickLineSize(made, asked, want, ++frame);
+        EXPECT_FALSE(p.make) << want;
+        EXPECT_EQ(p.size, 80) << want;
+        forgetAskedSizes(asked, frame);
+    }
+    // It settles on 96: stretched once, made the next frame, then drawn as made.
+    p = pickLineSize(made, asked, 96, ++frame);
+    EXPECT_FALSE(p.make);
+    forgetAskedSizes(asked, frame);
+    p = pickLineSize(made, asked, 96, ++frame);
+    EXPECT_TRUE(p.make);
+    made.push_back(96);
+    EXPECT_EQ(pickLineSize(made, asked, 96, ++frame).size, 96);
+    EXPECT_EQ(pickLineSize(made, asked, 86, frame).size, 80);  // nearest below
+    EXPECT_EQ(pickLineSize(made, asked, 90, frame).size, 96);  // nearest above
+    EXPECT_EQ(pickLineSize(made, asked, 200, frame).size, 96);
+}
+
+TEST(HudRaster, SizesAskedForEveryFrameAreAllMadeOnTheSecond) {
+    std::vector<int> made{40};
+    std::map<int, unsigned> asked;
+    int makes = 0;
+    for (unsigned frame = 1; frame <= 3; ++frame) {
+        for (int want : {48, 56, 64})  // the same text at three sizes each frame
+            if (pickLineSize(made, asked, want, frame).make) {
+                made.insert(std::upper_bound(made.begin(), made.end(), want), want);
+                ++makes;
+            }
+        forgetAskedSizes(asked, frame);
+        EXPECT_EQ(makes, frame == 1 ? 0 : 3) << frame;
+    }
+    EXPECT_TRUE(asked.empty());
 }
 
 }  // namespace

@@ -80,6 +80,23 @@ CoverageBitmap rasteriseGlyphs(const std::vector<GlyphQuad>& quads, const AlphaA
     return b;
 }
 
+SizePick pickLineSize(const std::vector<int>& made, std::map<int, unsigned>& asked, int want, unsigned frame) {
+    if (std::binary_search(made.begin(), made.end(), want)) return {want, false};
+    const auto a = asked.find(want);
+    if (made.empty() || (a != asked.end() && a->second + 1 >= frame)) {
+        if (a != asked.end()) asked.erase(a);
+        return {want, true};
+    }
+    asked[want] = frame;
+    auto it = std::lower_bound(made.begin(), made.end(), want);
+    if (it == made.end() || (it != made.begin() && want - *std::prev(it) < *it - want)) it = std::prev(it);
+    return {*it, false};
+}
+
+void forgetAskedSizes(std::map<int, unsigned>& asked, unsigned frame) {
+    std::erase_if(asked, [&](const auto& a) { return a.second + 1 < frame; });
+}
+
 RgbaBitmap rasteriseRings(float cx, float cy, const std::vector<Ring>& rings) {
     RgbaBitmap b;
     float reach = 0;

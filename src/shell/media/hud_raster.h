@@ -4,6 +4,7 @@
 // two triangles a glyph or a fan and a fringe of slivers a circle: a software rasteriser pays for each small
 // or thin triangle far more than for its few pixels.
 #include <cstdint>
+#include <map>
 #include <vector>
 
 namespace ms::shell {
@@ -43,5 +44,16 @@ struct RgbaBitmap {
 // Rings about `centre` (in pixels, pixel centres at half units), each over the ones before, their edges
 // smoothed over a pixel.
 RgbaBitmap rasteriseRings(float cx, float cy, const std::vector<Ring>& rings);
+
+// The size a line of text is drawn at when `want` is asked for in `frame`, among the sizes of it made so far
+// (`made`, ascending): `want` itself, to be made now, when none is made yet or it was asked for the frame
+// before too; else the nearest made, stretched — a size that changes every frame (a tween) makes no picture
+// a frame. `asked` remembers the sizes waiting; `forget` drops those not asked for since the frame before.
+struct SizePick {
+    int size;
+    bool make;
+};
+SizePick pickLineSize(const std::vector<int>& made, std::map<int, unsigned>& asked, int want, unsigned frame);
+void forgetAskedSizes(std::map<int, unsigned>& asked, unsigned frame);
 
 }  // namespace ms::shell

@@ -64,8 +64,9 @@ UiDrawer::~UiDrawer() {
     for (auto& [k, t] : textures_) gl::DeleteTextures(1, &t.id);
     for (auto& [k, id] : sprites_)
         if (id) gl::DeleteTextures(1, &id);
-    for (auto& [k, line] : lines_)
-        if (line.texture) gl::DeleteTextures(1, &line.texture);
+    for (auto& [text, sizes] : lines_)
+        for (auto& [q, line] : sizes.bySize)
+            if (line.texture) gl::DeleteTextures(1, &line.texture);
     if (minimapBase_.texture) gl::DeleteTextures(1, &minimapBase_.texture);
 }
 
@@ -318,16 +319,32 @@ void UiDrawer::drawText(ImDrawList* dl, float size, const Vec2& min, const Vec2&
     }
 }
 
-// A line of text as one picture of its coverage, made on its first frame and kept while it is shown.
+// A line of text as one picture of its coverage, made on its first frame and kept while it is shown. While
+// its size changes from frame to frame (a tween), the nearest picture made is stretched instead of making
+// one a frame; one is made for a size that holds for a second frame.
 void UiDrawer::drawLine(ImDrawList* dl, float size, const Vec2& at, unsigned color, const char* begin, const char* end) {
     const int quarters = static_cast<int>(std::lround(size * 4));
-    auto [it, fresh] = lines_.try_emplace({std::string(begin, end), quarters});
+    TextSizes& sizes = lines_[std::string(begin, end)];
+    std::vector<int> made;
+    for (const auto& [q, l] : sizes.bySize) made.push_back(q);
+    const SizePick pick = pickLineSize(made, sizes.asked, quarters, frame_);
+    auto it = pick.make ? sizes.bySize.emplace(quarters, makeLine(begin, end, quarters / 4.0f)).first
+                        : sizes.bySize.find(pick.size);
     TextLine& line = it->second;
-    if (fresh) line = makeLine(begin, end, quarters / 4.0f);
     line.used = frame_;
     if (!line.texture) return;
-    const Vec2 lo = at + line.offset;
-    dl->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(line.texture)), iv(lo), iv(lo + line.size),
+    const float k = float(quarters) / float(it->first);
+    const bool stretched = it->first != quarters;
+    if (stretched != line.stretched) {
+        line.stretched = stretched;
+        const GLint filter = stretched || ImGui::GetIO().DisplayFramebufferScale.x != 1 ? GL_LINEAR : GL_NEAREST;
+        gl::BindTexture(GL_TEXTURE_2D, line.texture);
+        gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+        gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+        gl::BindTexture(GL_TEXTURE_2D, 0);
+    }
+    const Vec2 lo = at + line.offset * k;
+    dl->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(line.texture)), iv(lo), iv(lo + line.size * k),
                  ImVec2(0, 0), ImVec2(1, 1), color);
 }
 
@@ -382,13 +399,18 @@ unsigned UiDrawer::uploadPicture(const std::uint8_t* rgba, int width, int height
 // Lines not drawn for a while go (a clock's every second would pile up); the rest stay for their next frame.
 void UiDrawer::dropUnusedLines() {
     constexpr unsigned kKeepFrames = 30;
-    for (auto it = lines_.begin(); it != lines_.end();) {
-        if (frame_ - it->second.used > kKeepFrames) {
-            if (it->second.texture) gl::DeleteTextures(1, &it->second.texture);
-            it = lines_.erase(it);
-        } else {
-            ++it;
+    for (auto text = lines_.begin(); text != lines_.end();) {
+        auto& sizes = text->second.bySize;
+        for (auto it = sizes.begin(); it != sizes.end();) {
+            if (frame_ - it->second.used > kKeepFrames) {
+                if (it->second.texture) gl::DeleteTextures(1, &it->second.texture);
+                it = sizes.erase(it);
+            } else {
+                ++it;
+            }
         }
+        forgetAskedSizes(text->second.asked, frame_);
+        text = sizes.empty() ? lines_.erase(text) : std::next(text);
     }
     ++frame_;
 }

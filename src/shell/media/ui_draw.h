@@ -93,8 +93,13 @@ private:
         unsigned texture = 0;  // 0: nothing to draw (blanks)
         Vec2 offset{0}, size{0};  // its rectangle, from the line's origin
         unsigned used = 0;        // the frame that last drew it
+        bool stretched = false;   // its filter: smoothing while drawn at a size not its own
     };
-    std::map<std::pair<std::string, int>, TextLine> lines_;  // by text and size in quarter pixels
+    struct TextSizes {
+        std::map<int, TextLine> bySize;  // in quarter pixels
+        std::map<int, unsigned> asked;   // sizes none was made for yet: the frame each was last asked for
+    };
+    std::map<std::string, TextSizes> lines_;
     std::vector<unsigned char> atlasAlpha_;  // the font atlas's coverage, kept for laying out lines
     int atlasWidth_ = 0, atlasHeight_ = 0;
     unsigned frame_ = 0;
