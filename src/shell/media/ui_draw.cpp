@@ -323,7 +323,9 @@ void UiDrawer::drawText(ImDrawList* dl, float size, const Vec2& min, const Vec2&
 // its size changes from frame to frame (a tween), the nearest picture made is stretched instead of making
 // one a frame; one is made for a size that holds for a second frame.
 void UiDrawer::drawLine(ImDrawList* dl, float size, const Vec2& at, unsigned color, const char* begin, const char* end) {
-    const int quarters = static_cast<int>(std::lround(size * 4));
+    // Made in the framebuffer's pixels (a high-density screen has more than the window's), drawn back down.
+    const float fb = pictureScale();
+    const int quarters = static_cast<int>(std::lround(size * fb * 4));
     TextSizes& sizes = lines_[std::string(begin, end)];
     std::vector<int> made;
     for (const auto& [q, l] : sizes.bySize) made.push_back(q);
@@ -337,14 +339,14 @@ void UiDrawer::drawLine(ImDrawList* dl, float size, const Vec2& at, unsigned col
     const bool stretched = it->first != quarters;
     if (stretched != line.stretched) {
         line.stretched = stretched;
-        const GLint filter = stretched || ImGui::GetIO().DisplayFramebufferScale.x != 1 ? GL_LINEAR : GL_NEAREST;
+        const GLint filter = stretched || fb != std::floor(fb) ? GL_LINEAR : GL_NEAREST;
         gl::BindTexture(GL_TEXTURE_2D, line.texture);
         gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
         gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
         gl::BindTexture(GL_TEXTURE_2D, 0);
     }
-    const Vec2 lo = at + line.offset * k;
-    dl->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(line.texture)), iv(lo), iv(lo + line.size * k),
+    const Vec2 lo = at + line.offset * (k / fb);
+    dl->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(line.texture)), iv(lo), iv(lo + line.size * (k / fb)),
                  ImVec2(0, 0), ImVec2(1, 1), color);
 }
 
@@ -380,12 +382,19 @@ UiDrawer::TextLine UiDrawer::makeLine(const char* begin, const char* end, float 
     return line;
 }
 
+// Framebuffer pixels to a window pixel.
+float UiDrawer::pictureScale() {
+    const float s = ImGui::GetIO().DisplayFramebufferScale.x;
+    return s > 0 && s < 8 ? s : 1;
+}
+
 unsigned UiDrawer::uploadPicture(const std::uint8_t* rgba, int width, int height) {
     GLuint id = 0;
     gl::GenTextures(1, &id);
     gl::BindTexture(GL_TEXTURE_2D, id);
-    // Drawn pixel for pixel: the nearest texel is the exact one (a scaled framebuffer smooths instead).
-    const GLint filter = ImGui::GetIO().DisplayFramebufferScale.x == 1 ? GL_NEAREST : GL_LINEAR;
+    // Drawn pixel for pixel, the nearest texel is the exact one; a framebuffer scaled by a fraction smooths.
+    const float fb = pictureScale();
+    const GLint filter = fb == std::floor(fb) ? GL_NEAREST : GL_LINEAR;
     gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
     gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
     gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -466,18 +475,19 @@ void UiDrawer::drawMinimap(ImDrawList* dl) {
     // The disc and its rings: one picture, drawn as a quad.
     RoundPicture& base = minimapBase_;
     const Vec4 bg = map->background;
-    std::vector<float> key{c.x, c.y, radius, k, bg.x, bg.y, bg.z, bg.w};
+    std::vector<float> key{c.x, c.y, radius, k, bg.x, bg.y, bg.z, bg.w, pictureScale()};
     if (key != base.key) {
         if (base.texture) gl::DeleteTextures(1, &base.texture);
         base = RoundPicture{key};
         auto byte = [](float v) { return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); };
-        const RgbaBitmap b = rasteriseRings(c.x, c.y, {{0, radius, byte(bg.x), byte(bg.y), byte(bg.z), byte(bg.w)},
-                                                       {radius - k, radius + k, 220, 230, 240, 160},
-                                                       {radius * 0.5f - 0.5f * k, radius * 0.5f + 0.5f * k, 220, 230, 240, 50}});
+        const float fb = pictureScale(), r = radius * fb, kf = k * fb;
+        const RgbaBitmap b = rasteriseRings(c.x * fb, c.y * fb, {{0, r, byte(bg.x), byte(bg.y), byte(bg.z), byte(bg.w)},
+                                                                 {r - kf, r + kf, 220, 230, 240, 160},
+                                                                 {r * 0.5f - 0.5f * kf, r * 0.5f + 0.5f * kf, 220, 230, 240, 50}});
         if (!b.rgba.empty()) {
             base.texture = uploadPicture(b.rgba.data(), b.width, b.height);
-            base.at = Vec2(float(b.x), float(b.y));
-            base.size = Vec2(float(b.width), float(b.height));
+            base.at = Vec2(float(b.x), float(b.y)) / fb;
+            base.size = Vec2(float(b.width), float(b.height)) / fb;
         }
     }
     if (base.texture)

@@ -65,6 +65,7 @@ private:
     TextLine makeLine(const char* begin, const char* end, float size);
     void dropUnusedLines();
     unsigned uploadPicture(const std::uint8_t* rgba, int width, int height);  // a HUD picture drawn pixel for pixel
+    static float pictureScale();
     void drawBanners(ImDrawList* dl);
     void drawMinimap(ImDrawList* dl);
     void drawHealthBars(Engine& e, ImDrawList* dl);
