@@ -100,9 +100,10 @@ void UiDrawer::init(const std::string& assetsDir) {
         if (fileExists(f)) {
             // Latin-1 and the dashes and quotes of the game's texts ("No video available — …").
             static const ImWchar ranges[] = {0x0020, 0x00FF, 0x2010, 0x2027, 0};
-            // Lines are laid out at whole pixels and filtered down from the atlas: no finer copies needed.
+            // Lines are laid out at whole pixels and filter the atlas themselves; twice across (not ImGui's three
+            // times) keeps titles drawn larger than the atlas as sharp, in half the atlas.
             ImFontConfig cfg;
-            cfg.OversampleH = 1;
+            cfg.OversampleH = 2;
             font_ = io.Fonts->AddFontFromFileTTF(f, kFontPixels, &cfg, ranges);
             if (font_) break;
         }
