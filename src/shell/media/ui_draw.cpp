@@ -9,6 +9,7 @@
 
 #include <imgui.h>
 #include <imgui_internal.h>  // ImTextCharFromUtf8
+#include <backends/imgui_impl_opengl3.h>
 
 #include "sdk/ads_sdk.h"
 #include "engine/engine.h"
@@ -68,6 +69,7 @@ UiDrawer::~UiDrawer() {
         for (auto& [q, line] : sizes.bySize)
             if (line.texture) gl::DeleteTextures(1, &line.texture);
     if (minimapBase_.texture) gl::DeleteTextures(1, &minimapBase_.texture);
+    if (whiteAtlas_) gl::DeleteTextures(1, &whiteAtlas_);
 }
 
 namespace {
@@ -96,6 +98,11 @@ bool drawShapeSprite(ImDrawList* dl, const std::string& name, const Vec2& lo, co
 void UiDrawer::init(const std::string& assetsDir) {
     assetsDir_ = assetsDir;
     ImGuiIO& io = ImGui::GetIO();
+    // Thin lines as geometry, not from texels baked into the atlas: then nothing on screen samples the atlas
+    // (text is drawn from a copy of its coverage) and its texture shrinks to a white texel after the first
+    // frame.
+    ImGui::GetStyle().AntiAliasedLinesUseTex = false;
+    io.Fonts->Flags |= ImFontAtlasFlags_NoBakedLines;
     for (const char* f : kFontFiles)
         if (fileExists(f)) {
             // Latin-1 and the dashes and quotes of the game's texts ("No video available — …").
@@ -832,6 +839,13 @@ void UiDrawer::render(const ImDrawData* data) {
     gl::BindVertexArray(0);
     gl::BindTexture(GL_TEXTURE_2D, 0);
     gl::UseProgram(0);
+    if (!whiteAtlas_) {
+        // The backend's copy of the atlas goes (its draws of this frame keep it until they are done).
+        const std::uint8_t white[4] = {255, 255, 255, 255};
+        whiteAtlas_ = uploadPicture(white, 1, 1);
+        ImGui_ImplOpenGL3_DestroyFontsTexture();
+        ImGui::GetIO().Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(whiteAtlas_)));
+    }
 }
 
 }  // namespace ms::shell

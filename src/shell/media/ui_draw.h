@@ -104,6 +104,7 @@ private:
     std::vector<unsigned char> atlasAlpha_;  // the font atlas's coverage, kept for laying out lines
     int atlasWidth_ = 0, atlasHeight_ = 0;
     unsigned frame_ = 0;
+    unsigned whiteAtlas_ = 0;  // the font atlas's texture from the second frame on
     struct RoundPicture {  // the minimap's disc and rings, made again when they change
         std::vector<float> key;
         unsigned texture = 0;
