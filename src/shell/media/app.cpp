@@ -201,9 +201,6 @@ struct WindowedApp::State {
         w.ui->draw(engine(), Vec2(std::max(ww, 1), std::max(wh, 1)));
         drawTouchStick();
         ImGui::Render();
-        // Once the backend holds the font atlas as a texture its pixels need not stay (the HUD keeps its own
-        // copy of the coverage); the atlas can be rebuilt from the font if ever needed again.
-        if (ImGui::GetIO().Fonts->TexPixelsRGBA32) ImGui::GetIO().Fonts->ClearTexData();
         w.renderer->markPass("hud lists");
     }
     void submitFrame() {

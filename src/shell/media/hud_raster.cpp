@@ -37,6 +37,8 @@ bool usable(const GlyphQuad& q) {
 
 }  // namespace
 
+std::uint8_t unitToByte(float v) { return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); }
+
 CoverageBitmap rasteriseGlyphs(const std::vector<GlyphQuad>& quads, const AlphaAtlas& atlas) {
     CoverageBitmap b;
     if (!atlas.pixels || atlas.width <= 0 || atlas.height <= 0) return b;
@@ -75,8 +77,7 @@ CoverageBitmap rasteriseGlyphs(const std::vector<GlyphQuad>& quads, const AlphaA
     }
     b.x = x0, b.y = y0, b.width = w, b.height = h;
     b.alpha.resize(cover.size());
-    std::transform(cover.begin(), cover.end(), b.alpha.begin(),
-                   [](float c) { return static_cast<std::uint8_t>(std::lround(std::clamp(c, 0.0f, 1.0f) * 255)); });
+    std::transform(cover.begin(), cover.end(), b.alpha.begin(), unitToByte);
     return b;
 }
 
@@ -120,9 +121,8 @@ RgbaBitmap rasteriseRings(float cx, float cy, const std::vector<Ring>& rings) {
                 cb = r.b / 255.0f * a + cb * (1 - a), ca = a + ca * (1 - a);
             }
             std::uint8_t* out = &b.rgba[(static_cast<size_t>(py - y0) * b.width + (px - x0)) * 4];
-            auto byte = [](float v) { return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); };
-            if (ca > 0) out[0] = byte(cr / ca), out[1] = byte(cg / ca), out[2] = byte(cb / ca);
-            out[3] = byte(ca);
+            if (ca > 0) out[0] = unitToByte(cr / ca), out[1] = unitToByte(cg / ca), out[2] = unitToByte(cb / ca);
+            out[3] = unitToByte(ca);
         }
     return b;
 }

@@ -9,6 +9,9 @@
 
 namespace ms::shell {
 
+// 0..1 to 0..255, rounded, out-of-range values clamped.
+std::uint8_t unitToByte(float v);
+
 struct GlyphQuad {
     float x0, y0, x1, y1;  // on screen, from the line's origin (a whole pixel)
     float u0, v0, u1, v1;  // in the atlas, 0 to 1

@@ -179,11 +179,6 @@ void Renderer::markPass(const char* name) {
     passMs_.emplace_back(name, ms);
 }
 
-void Renderer::draw(Engine& e, int width, int height) {
-    prepare(e, width, height);
-    submit();
-}
-
 void Renderer::prepare(Engine& e, int width, int height) {
     if (passTiming_) {
         if (++passFrames_ > kPassReportFrames) {
@@ -204,7 +199,6 @@ void Renderer::prepare(Engine& e, int width, int height) {
         gl::Finish();
         passStart_ = nowUs();
     }
-    drawnScale_ = 1;
     makeLists(e, width, height);
 }
 

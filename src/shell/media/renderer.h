@@ -29,7 +29,6 @@ public:
 
     // Needs a current OpenGL 3.3 context with its entry points loaded. Picks Low on a software rasteriser.
     bool init(std::string& error);
-    void draw(Engine& e, int width, int height);  // prepare(), then submit()
     // The CPU's part of a frame: what is in view, its lists and instance buffers; no drawing, so it may run
     // while the frame before is still on its way to the screen.
     void prepare(Engine& e, int width, int height);
@@ -39,8 +38,8 @@ public:
     bool software() const { return software_; }
     // Low: flat shadows from a 32 m square instead of a shadow map over 60 m, four point lights at most.
     void setQuality(Quality q);
-    // The share of the window's width the scene was last drawn at (the stats' "render_scale").
-    float drawnScale() const { return drawnScale_; }
+    // The share of the window's width the scene is drawn at (the stats' "render_scale"): always all of it.
+    float drawnScale() const { return 1; }
     const std::string& glRenderer() const { return glRenderer_; }
     // Instances drawn by the last frame (after culling), and draw calls.
     size_t lastInstances() const { return lastInstances_; }
@@ -99,7 +98,6 @@ private:
     GLuint depthProgram_ = 0, skyProgram_ = 0, flatShadowProgram_ = 0;
     bool stencil_ = false;  // the window has a stencil buffer
     GLuint shadowFbo_ = 0, shadowTex_ = 0;
-    float drawnScale_ = 1;
     std::map<int, Mesh> meshes_;  // by slot: shape (capsules by their height-to-width ratio), detail, variant
     std::map<int, Batch> batches_;
     std::map<int, std::vector<Instance>> additive_, blended_;  // particles by mesh

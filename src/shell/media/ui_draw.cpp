@@ -32,10 +32,7 @@ constexpr float kFontPixels = 48;  // the atlas size; texts scale from it
 const char* kFontFiles[] = {"/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
                             "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"};
 
-ImU32 rgba(const Vec4& c) {
-    auto ch = [](float v) { return static_cast<int>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); };
-    return IM_COL32(ch(c.x), ch(c.y), ch(c.z), ch(c.w));
-}
+ImU32 rgba(const Vec4& c) { return IM_COL32(unitToByte(c.x), unitToByte(c.y), unitToByte(c.z), unitToByte(c.w)); }
 
 ImVec2 iv(const Vec2& v) { return ImVec2(v.x, v.y); }
 
@@ -334,12 +331,18 @@ void UiDrawer::drawLine(ImDrawList* dl, float size, const Vec2& at, unsigned col
     // Made in the framebuffer's pixels (a high-density screen has more than the window's), drawn back down.
     const float fb = pictureScale();
     const int quarters = static_cast<int>(std::lround(size * fb * 4));
-    TextSizes& sizes = lines_[std::string(begin, end)];
-    std::vector<int> made;
-    for (const auto& [q, l] : sizes.bySize) made.push_back(q);
-    const SizePick pick = pickLineSize(made, sizes.asked, quarters, frame_);
-    auto it = pick.make ? sizes.bySize.emplace(quarters, makeLine(begin, end, quarters / 4.0f)).first
-                        : sizes.bySize.find(pick.size);
+    const std::string_view text(begin, static_cast<size_t>(end - begin));
+    auto found = lines_.find(text);
+    if (found == lines_.end()) found = lines_.emplace(std::string(text), TextSizes{}).first;
+    TextSizes& sizes = found->second;
+    auto it = sizes.bySize.find(quarters);
+    if (it == sizes.bySize.end()) {  // not drawn at this size yet: make it, or stretch another for now
+        std::vector<int> made;
+        for (const auto& [q, l] : sizes.bySize) made.push_back(q);
+        const SizePick pick = pickLineSize(made, sizes.asked, quarters, frame_);
+        it = pick.make ? sizes.bySize.emplace(quarters, makeLine(begin, end, quarters / 4.0f)).first
+                       : sizes.bySize.find(pick.size);
+    }
     TextLine& line = it->second;
     line.used = frame_;
     if (!line.texture) return;
@@ -347,10 +350,8 @@ void UiDrawer::drawLine(ImDrawList* dl, float size, const Vec2& at, unsigned col
     const bool stretched = it->first != quarters;
     if (stretched != line.stretched) {
         line.stretched = stretched;
-        const GLint filter = stretched || fb != std::floor(fb) ? GL_LINEAR : GL_NEAREST;
         gl::BindTexture(GL_TEXTURE_2D, line.texture);
-        gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
-        gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+        filterPicture(stretched);
         gl::BindTexture(GL_TEXTURE_2D, 0);
     }
     const Vec2 lo = at + line.offset * (k / fb);
@@ -396,15 +397,20 @@ float UiDrawer::pictureScale() {
     return s > 0 && s < 8 ? s : 1;
 }
 
+// The bound picture's filter: drawn pixel for pixel the nearest texel is the exact one; stretched, or on a
+// framebuffer scaled by a fraction, it smooths.
+void UiDrawer::filterPicture(bool stretched) {
+    const float fb = pictureScale();
+    const GLint filter = stretched || fb != std::floor(fb) ? GL_LINEAR : GL_NEAREST;
+    gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+}
+
 unsigned UiDrawer::uploadPicture(const std::uint8_t* rgba, int width, int height) {
     GLuint id = 0;
     gl::GenTextures(1, &id);
     gl::BindTexture(GL_TEXTURE_2D, id);
-    // Drawn pixel for pixel, the nearest texel is the exact one; a framebuffer scaled by a fraction smooths.
-    const float fb = pictureScale();
-    const GLint filter = fb == std::floor(fb) ? GL_NEAREST : GL_LINEAR;
-    gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
-    gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    filterPicture(false);
     gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     gl::PixelStorei(GL_UNPACK_ALIGNMENT, 4);
@@ -487,9 +493,8 @@ void UiDrawer::drawMinimap(ImDrawList* dl) {
     if (key != base.key) {
         if (base.texture) gl::DeleteTextures(1, &base.texture);
         base = RoundPicture{key};
-        auto byte = [](float v) { return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); };
         const float fb = pictureScale(), r = radius * fb, kf = k * fb;
-        const RgbaBitmap b = rasteriseRings(c.x * fb, c.y * fb, {{0, r, byte(bg.x), byte(bg.y), byte(bg.z), byte(bg.w)},
+        const RgbaBitmap b = rasteriseRings(c.x * fb, c.y * fb, {{0, r, unitToByte(bg.x), unitToByte(bg.y), unitToByte(bg.z), unitToByte(bg.w)},
                                                                  {r - kf, r + kf, 220, 230, 240, 160},
                                                                  {r * 0.5f - 0.5f * kf, r * 0.5f + 0.5f * kf, 220, 230, 240, 50}});
         if (!b.rgba.empty()) {
@@ -840,7 +845,9 @@ void UiDrawer::render(const ImDrawData* data) {
     gl::BindTexture(GL_TEXTURE_2D, 0);
     gl::UseProgram(0);
     if (!whiteAtlas_) {
-        // The backend's copy of the atlas goes (its draws of this frame keep it until they are done).
+        // The atlas's pixels and the backend's texture of them go (this frame's draws keep the texture until
+        // they are done); the atlas can be rebuilt from the font if ever needed again.
+        ImGui::GetIO().Fonts->ClearTexData();
         const std::uint8_t white[4] = {255, 255, 255, 255};
         whiteAtlas_ = uploadPicture(white, 1, 1);
         ImGui_ImplOpenGL3_DestroyFontsTexture();

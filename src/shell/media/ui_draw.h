@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -66,6 +67,7 @@ private:
     void dropUnusedLines();
     unsigned uploadPicture(const std::uint8_t* rgba, int width, int height);  // a HUD picture drawn pixel for pixel
     static float pictureScale();
+    static void filterPicture(bool stretched);
     void drawBanners(ImDrawList* dl);
     void drawMinimap(ImDrawList* dl);
     void drawHealthBars(Engine& e, ImDrawList* dl);
@@ -100,7 +102,7 @@ private:
         std::map<int, TextLine> bySize;  // in quarter pixels
         std::map<int, unsigned> asked;   // sizes none was made for yet: the frame each was last asked for
     };
-    std::map<std::string, TextSizes> lines_;
+    std::map<std::string, TextSizes, std::less<>> lines_;
     std::vector<unsigned char> atlasAlpha_;  // the font atlas's coverage, kept for laying out lines
     int atlasWidth_ = 0, atlasHeight_ = 0;
     unsigned frame_ = 0;
